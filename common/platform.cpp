@@ -1,0 +1,240 @@
+#include "common/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "common/status.h"
+#include "common/text.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool SameIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (FoldByte(static_cast<unsigned char>(*a)) != FoldByte(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+// The entry of `dir` that equals `name` ignoring ASCII case, first in byte order,
+// or an empty text when none does.
+std::string FindEntryIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::string();
+  std::string best;
+  while (struct dirent* e = readdir(d)) {
+    if (!SameIgnoringAsciiCase(e->d_name, name.c_str())) continue;
+    if (best.empty() || std::string(e->d_name) < best) best = e->d_name;
+  }
+  closedir(d);
+  return best;
+}
+
+}  // namespace
+
+std::string MapPath(const char* path) {
+  std::string given(path);
+  for (char& c : given) {
+    if (c == '\\') c = '/';
+  }
+  if (given.empty() || Exists(given)) return given;
+
+  std::string result;
+  size_t start = 0;
+  if (given[0] == '/') {
+    result = "/";
+    start = 1;
+  }
+  bool resolving = true;  // once a component is missing, nothing below it exists
+  while (start <= given.size()) {
+    size_t slash = given.find('/', start);
+    size_t end = slash == std::string::npos ? given.size() : slash;
+    std::string component = given.substr(start, end - start);
+    std::string dir = result;
+    bool special = component.empty() || component == "." || component == "..";
+    if (resolving && !special && !Exists(dir + component)) {
+      std::string match = FindEntryIgnoringCase(dir, component);
+      if (match.empty()) {
+        resolving = false;
+      } else {
+        component = match;
+      }
+    }
+    result += component;
+    if (slash == std::string::npos) break;
+    result += '/';
+    start = slash + 1;
+  }
+  return result;
+}
+
+FILE* OpenFile(const char* path, const char* mode) { return fopen(MapPath(path).c_str(), mode); }
+
+bool OpenTextFile(TextFile* text, const char* path) {
+  text->file = OpenFile(path, "rb");
+  text->ended = false;
+  return text->file != nullptr;
+}
+
+bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars) {
+  piece->clear();
+  if (text->file == nullptr || text->ended) return false;
+  while (piece->size() < maxChars) {
+    int c = getc_unlocked(text->file);
+    if (c == EOF || c == 0x1A) {
+      text->ended = true;
+      break;
+    }
+    if (c == '\r') {
+      int next = getc_unlocked(text->file);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        ungetc(next, text->file);
+      }
+    }
+    piece->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !piece->empty();
+}
+
+void CloseTextFile(TextFile* text) {
+  if (text->file != nullptr) fclose(text->file);
+  text->file = nullptr;
+}
+
+int WriteText(FILE* file, const char* data, size_t length) {
+  size_t begin = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (data[i] != '\n') continue;
+    if (fwrite(data + begin, 1, i - begin, file) != i - begin) return -1;
+    if (fwrite("\r\n", 1, 2, file) != 2) return -1;
+    begin = i + 1;
+  }
+  if (fwrite(data + begin, 1, length - begin, file) != length - begin) return -1;
+  return ferror(file) ? -1 : 0;
+}
+
+int ExitCodeFor(int status) {
+  int code = status & 0xFF;
+  if (status != 0 && code == 0) return 255;
+  return code;
+}
+
+void ExitProcess(int status) {
+  fflush(nullptr);
+  exit(ExitCodeFor(status));
+}
+
+void OutOfMemory() {
+  static const char kMessage[] = "Nicht genug Speicher, Lauf abgebrochen\n";
+  fflush(stdout);
+  (void)!write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+  _exit(ExitCodeFor(STATUS_OUT_OF_MEMORY));
+}
+
+void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
+
+long long FileSizeOf(FILE* file) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return -1;
+  return st.st_size;
+}
+
+int RenameFile(const char* from, const char* to) {
+  return renameat2(AT_FDCWD, MapPath(from).c_str(), AT_FDCWD, MapPath(to).c_str(),
+                   RENAME_NOREPLACE);
+}
+
+int DeleteFile(const char* path) { return remove(MapPath(path).c_str()) == 0 ? 0 : -1; }
+
+int OpenDescriptor(const char* path, int flags, int mode) {
+  return open(MapPath(path).c_str(), flags | O_CLOEXEC, mode);
+}
+
+int WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+namespace {
+
+// The file a path finally names: a symbolic link is replaced at its target,
+// not turned into a plain file.
+std::string FollowLinks(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+int BeginReplacement(ReplacementFile* file, const char* path) {
+  file->target = FollowLinks(MapPath(path));
+  file->fd = -1;
+  struct stat st;
+  mode_t mode = NewFileMode();
+  if (stat(file->target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || access(file->target.c_str(), W_OK) != 0) return -1;
+    mode = st.st_mode & 07777;
+  }
+  size_t slash = file->target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : file->target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? file->target : file->target.substr(slash + 1);
+  file->temporary = dir + "." + name + ".XXXXXX";
+  file->fd = mkostemp(file->temporary.data(), O_CLOEXEC);
+  if (file->fd < 0) return -1;
+  if (fchmod(file->fd, mode) != 0) {
+    AbandonReplacement(file);
+    return -1;
+  }
+  return 0;
+}
+
+int CommitReplacement(ReplacementFile* file) {
+  int fd = file->fd;
+  file->fd = -1;
+  bool ok = fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(file->temporary.c_str(), file->target.c_str()) == 0) return 0;
+  unlink(file->temporary.c_str());
+  return -1;
+}
+
+void AbandonReplacement(ReplacementFile* file) {
+  if (file->fd >= 0) close(file->fd);
+  file->fd = -1;
+  unlink(file->temporary.c_str());
+}

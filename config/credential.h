@@ -1,0 +1,56 @@
+// The credential file: records of two lines each,
+//   first line:  anything;label;anything
+//   second line: number;key;hex-ciphertext
+// GetCredential takes the first record whose label, key or number matches and
+// leaves it, with its value decrypted, in the process-wide credentialEntry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CredentialEntry {
+  int32_t number = 0;
+  std::string label;
+  std::string key;
+  std::string value;  // after a match the decrypted plain value, else empty
+};
+
+extern CredentialEntry credentialEntry;
+
+// The credential file, relative to the working directory.
+constexpr const char CREDENTIAL_PATH[] = "..\\..\\Files\\Brevalund.Ini";
+
+// Longest first and second record lines before their line break; a longer
+// line's rest is read as the following line.
+constexpr size_t CREDENTIAL_LINE1_MAX = 198;
+constexpr size_t CREDENTIAL_LINE2_MAX = 398;
+
+// Scans `path` for the first record matching `label`, `key` or `number` and
+// leaves it in credentialEntry (empty when nothing matched or the file cannot
+// be read). Reports nothing.
+void GetCredential(const char* label, const char* key, int32_t number, const char* path);
+
+// Index of the n-th (n >= 1) `c` in `text`; the last one when there are fewer;
+// -1 when there is none.
+int FindNthChar(const std::string& text, char c, int n);
+
+// Sets `dst` to `length` characters of `text` from `start`; `length` 0 means
+// the rest of the text; a negative `length` leaves `dst` unchanged.
+void CopySubstring(const std::string& text, int start, int length, std::string* dst);
+
+// The decimal value of a number field as atoi reads it: leading white space,
+// an optional sign, digits up to the first non-digit; 0 without digits.
+int32_t ReadNumberField(const std::string& text);
+
+// One record split into its fields by the lookup's boundary rules.
+struct CredentialRecord {
+  std::string label;
+  std::string numberText;
+  int32_t number = 0;
+  std::string key;
+  std::string cipherText;  // the value field as stored
+  bool hasSeparator = false;  // the second line holds at least one ';'
+};
+
+// Splits a pair of lines as read (line breaks included, as '\n').
+CredentialRecord SplitCredentialRecord(const std::string& line1, const std::string& line2);

@@ -1,0 +1,257 @@
+// quelmardostine-credentials: writes and checks the credential file with the
+// same cipher and lookup code the export tool uses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "config/blowfish.h"
+#include "config/credential.h"
+
+namespace {
+
+const char* const kKeys[] = {"NET8", "LOGIN", "PASS", "DB_SYSTEM"};
+constexpr size_t kHostMax = 41;
+
+const char kUsage[] =
+    "Usage: quelmardostine-credentials COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  encrypt [VALUE]   print the hex ciphertext of VALUE (read from standard input when absent)\n"
+    "  decrypt HEX       print the plain value of HEX\n"
+    "  write FILE --host H --user U --password-stdin --db-system S\n"
+    "                    write a credential file with the four records the export tool reads\n"
+    "  show FILE [--reveal]\n"
+    "                    print what the export tool's four lookups get from FILE\n"
+    "  check FILE        list problems in FILE, one per line; exit 1 when there are any\n"
+    "\n"
+    "Run 'quelmardostine-credentials COMMAND --help' for one command.\n";
+
+int Usage(const char* message) {
+  if (message != nullptr) fprintf(stderr, "quelmardostine-credentials: %s\n", message);
+  fputs(kUsage, message != nullptr ? stderr : stdout);
+  return message != nullptr ? 2 : 0;
+}
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+// Standard input without its final line break.
+std::string ReadStandardInput() {
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+int Encrypt(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) {
+    puts("Usage: quelmardostine-credentials encrypt [VALUE]\n"
+         "Prints the upper-case hex ciphertext of VALUE, zero-padded to a multiple of 8 bytes.\n"
+         "Without VALUE the value is read from standard input (one trailing line break dropped).");
+    return 0;
+  }
+  if (args.size() > 1) return Usage("encrypt takes at most one value");
+  std::string value = args.empty() ? ReadStandardInput() : args[0];
+  if (value.find('\0') != std::string::npos) return Usage("a value cannot hold a zero byte");
+  puts(EncryptHex(value, PROGRAM_KEY).c_str());
+  return 0;
+}
+
+int Decrypt(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) {
+    puts("Usage: quelmardostine-credentials decrypt HEX\nPrints the plain value of HEX.");
+    return 0;
+  }
+  if (args.size() != 1) return Usage("decrypt takes one hex text");
+  puts(DecryptToText(args[0], PROGRAM_KEY).c_str());
+  return 0;
+}
+
+int Write(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) {
+    puts("Usage: quelmardostine-credentials write FILE --host H --user U --password-stdin "
+         "--db-system S\n"
+         "Writes FILE (mode 0600, replaced whole or not at all) with the records NET8, LOGIN,\n"
+         "PASS and DB_SYSTEM numbered 1 to 4. The password is read from standard input.");
+    return 0;
+  }
+  if (args.empty()) return Usage("write needs a file");
+  std::string values[4];
+  bool given[4] = {false, false, false, false};
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    int slot = a == "--host" ? 0 : a == "--user" ? 1 : a == "--db-system" ? 3 : -1;
+    if (a == "--password-stdin") {
+      values[2] = ReadStandardInput();
+      given[2] = true;
+    } else if (slot >= 0 && i + 1 < args.size()) {
+      values[slot] = args[++i];
+      given[slot] = true;
+    } else {
+      return Usage(("unknown or incomplete option " + a).c_str());
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (!given[k]) return Usage("write needs --host, --user, --password-stdin and --db-system");
+  }
+  if (values[0].empty() || values[0].size() > kHostMax) {
+    fprintf(stderr, "warning: a host of %zu characters is not used; the local server is taken\n",
+            values[0].size());
+  }
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    content += "REC" + std::to_string(k + 1) + ";" + kKeys[k] + ";\r\n";
+    content += std::to_string(k + 1) + ";" + kKeys[k] + ";" + EncryptHex(values[k], PROGRAM_KEY) +
+               "\r\n";
+  }
+  ReplacementFile file;
+  if (BeginReplacement(&file, args[0].c_str()) != 0) {
+    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
+    return 1;
+  }
+  if (fchmod(file.fd, 0600) != 0 || WriteAll(file.fd, content.data(), content.size()) != 0) {
+    AbandonReplacement(&file);
+    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
+    return 1;
+  }
+  if (CommitReplacement(&file) != 0) {
+    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Show(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) {
+    puts("Usage: quelmardostine-credentials show FILE [--reveal]\n"
+         "Prints what the export tool's four lookups get from FILE; PASS is masked unless "
+         "--reveal.");
+    return 0;
+  }
+  bool reveal = args.size() == 2 && args[1] == "--reveal";
+  if (args.empty() || (args.size() == 2 && !reveal) || args.size() > 2) {
+    return Usage("show takes a file and optionally --reveal");
+  }
+  if (access(MapPath(args[0].c_str()).c_str(), R_OK) != 0) {
+    fprintf(stderr, "quelmardostine-credentials: cannot read %s\n", args[0].c_str());
+    return 1;
+  }
+  for (const char* key : kKeys) {
+    GetCredential("", key, 0, args[0].c_str());
+    std::string value = credentialEntry.value;
+    if (strcmp(key, "PASS") == 0 && !reveal) value = std::string(value.size(), '*');
+    printf("%-10s %s", key, value.c_str());
+    if (credentialEntry.key != key) {
+      printf("   (taken from the record with key '%s')", credentialEntry.key.c_str());
+    }
+    if (strcmp(key, "NET8") == 0 && (value.empty() || value.size() > kHostMax)) {
+      printf("   (not used: the host needs 1 to 41 characters; the local server is taken)");
+    }
+    printf("\n");
+  }
+  return 0;
+}
+
+bool IsWholeHex(const std::string& text) {
+  if (text.size() % 16 != 0) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+int Check(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) {
+    puts("Usage: quelmardostine-credentials check FILE\n"
+         "Lists problems with their line numbers; exit 0 when clean, 1 when problems were found.");
+    return 0;
+  }
+  if (args.size() != 1) return Usage("check takes one file");
+  TextFile file;
+  if (!OpenTextFile(&file, args[0].c_str())) {
+    fprintf(stderr, "quelmardostine-credentials: cannot read %s\n", args[0].c_str());
+    return 1;
+  }
+  int problems = 0;
+  auto report = [&](int line, const std::string& text) {
+    printf("line %d: %s\n", line, text.c_str());
+    ++problems;
+  };
+  int lineNumber = 0;
+  bool found[4] = {false, false, false, false};
+  std::string line1, line2;
+  for (;;) {
+    bool has1 = ReadTextLine(&file, &line1, CREDENTIAL_LINE1_MAX + 1);
+    int first = ++lineNumber;
+    if (has1 && line1.back() != '\n' && line1.size() > CREDENTIAL_LINE1_MAX) {
+      report(first, "longer than 198 characters; the rest is read as the next line");
+    }
+    bool has2 = ReadTextLine(&file, &line2, CREDENTIAL_LINE2_MAX + 1);
+    if (!has2) {
+      if (has1) report(first, "last line has no second line; it is ignored");
+      break;
+    }
+    int second = ++lineNumber;
+    if (line2.back() != '\n' && line2.size() > CREDENTIAL_LINE2_MAX) {
+      report(second, "longer than 398 characters; the rest is read as the next line");
+    }
+    CredentialRecord record = SplitCredentialRecord(line1, line2);
+    if (!record.hasSeparator) {
+      report(second, "no ';': the record never matches");
+      continue;
+    }
+    if (FindNthChar(line1, ';', 2) == FindNthChar(line1, ';', 1)) {
+      report(first, "fewer than two ';': the empty label matches every lookup after it");
+    }
+    if (record.number == 0) {
+      report(second, "number reads as 0: the record matches every lookup after it");
+    }
+    if (!IsWholeHex(record.cipherText)) {
+      report(second, "value is not whole groups of 16 upper-case hex digits");
+    }
+    for (int k = 0; k < 4; ++k) {
+      if (record.key == kKeys[k]) found[k] = true;
+    }
+  }
+  CloseTextFile(&file);
+  for (int k = 0; k < 4; ++k) {
+    if (!found[k]) {
+      printf("missing key %s\n", kKeys[k]);
+      ++problems;
+      continue;
+    }
+    GetCredential("", kKeys[k], 0, args[0].c_str());
+    if (credentialEntry.key != kKeys[k]) {
+      printf("lookup of %s gets the record with key '%s'\n", kKeys[k], credentialEntry.key.c_str());
+      ++problems;
+    }
+  }
+  return problems == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage("no command given");
+  std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);
+  if (command == "encrypt") return Encrypt(args);
+  if (command == "decrypt") return Decrypt(args);
+  if (command == "write") return Write(args);
+  if (command == "show") return Show(args);
+  if (command == "check") return Check(args);
+  return Usage(("unknown command " + command).c_str());
+}

@@ -1,0 +1,79 @@
+#include "config/statement.h"
+
+#include <cstdio>
+
+#include "common/status.h"
+#include "config/ini_reader.h"
+#include "db/db.h"
+#include "diag/log.h"
+#include "run/run_state.h"
+
+namespace {
+
+std::string StatementKey(int counter) {
+  char key[24];
+  snprintf(key, sizeof key, "SQL%03d", counter);
+  return key;
+}
+
+void TraceStatement() {
+  PrintText("SQL-Statement :\n");
+  PrintText("'");
+  PrintText(runState.statement);
+  PrintText("'\n");
+}
+
+}  // namespace
+
+std::string StatementIniPath(const std::string& dbSystem) {
+  return ".\\QUELMARDOSTINE." + dbSystem + ".INI";
+}
+
+void ReplacePlaceholder(std::string* statement, const std::string& placeholder,
+                        const std::string& replacement) {
+  size_t at = statement->find(placeholder);
+  while (at != std::string::npos) {
+    statement->replace(at, placeholder.size(), replacement);
+    at = statement->find(placeholder, at + replacement.size());
+  }
+}
+
+int GetTerminalSchema(const std::string& terminalName, std::string* schema) {
+  std::string query =
+      "SELECT MNDSCH FROM  BRSYSTEM.BRS112MND, BRSYSTEM.BRS1140TRM  WHERE TRMNAM = '" +
+      dbEscape(terminalName) + "' AND   TRMMND = MNDNUM AND   TRMLIZ = MNDLIZ";
+  QueryCursor cursor;
+  cursor.sql = query.c_str();
+  int status = dbExecute(&cursor);
+  if (status != STATUS_OK) return status;
+  MYSQL_ROW row;
+  status = dbFetch(&cursor, &row);
+  if (status == STATUS_OK && row[0] != nullptr) *schema = row[0];
+  dbFree(&cursor);
+  return status;
+}
+
+int GetIniValues(const std::string& section) {
+  runState.statement.clear();
+  if (runState.debugMode) PrintText("Str GetIniValues\n");
+  std::string path = StatementIniPath(runState.dbSystem);
+  for (int counter = 1;; ++counter) {
+    std::string value;
+    ReadIniValue(section, StatementKey(counter), &value, STATEMENT_VALUE_SIZE, path.c_str());
+    runState.statement += ' ';
+    runState.statement += value;
+    if (runState.debugMode) WriteLog(runState.logPath.c_str(), value);
+    if (value.empty()) break;
+  }
+  if (runState.statement == " ") return STATUS_NO_STATEMENT;
+  if (runState.debugMode) TraceStatement();
+  // The terminal name lands inside the administrator's quotes; escaping keeps
+  // a quote in it from changing the statement.
+  ReplacePlaceholder(&runState.statement, PARAMETER_PLACEHOLDER, dbEscape(runState.terminalName));
+  std::string schema;
+  if (GetTerminalSchema(runState.terminalName, &schema) == STATUS_OK && !schema.empty()) {
+    ReplacePlaceholder(&runState.statement, SCHEMA_PLACEHOLDER, schema);
+  }
+  if (runState.debugMode) PrintText("End GetIniValues\n");
+  return STATUS_OK;
+}

@@ -1,0 +1,26 @@
+// Statement assembly: the lines SQL001, SQL002, ... of one INI section joined
+// into runState.statement, with "$parm01" replaced by the terminal name and
+// "$schema" by the terminal's client schema from the database.
+#pragma once
+
+#include <string>
+
+constexpr const char PARAMETER_PLACEHOLDER[] = "$parm01";
+constexpr const char SCHEMA_PLACEHOLDER[] = "$schema";
+constexpr int STATEMENT_VALUE_SIZE = 250;
+
+// The statement INI file for a database-system name, relative to the working directory.
+std::string StatementIniPath(const std::string& dbSystem);
+
+// Builds runState.statement for `section`. Returns 0, or 3 when the section
+// yields no statement line. Needs the open connection for the schema lookup.
+int GetIniValues(const std::string& section);
+
+// Looks up the schema of `terminalName`. Returns 0 (with `schema` set unless
+// the value is NULL), STATUS_NO_MORE_ROWS for no row, or a db status.
+int GetTerminalSchema(const std::string& terminalName, std::string* schema);
+
+// Replaces every `placeholder` in `statement` by `replacement`, left to right;
+// inserted text is never searched again.
+void ReplacePlaceholder(std::string* statement, const std::string& placeholder,
+                        const std::string& replacement);

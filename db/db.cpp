@@ -1,0 +1,101 @@
+#include "db/db.h"
+
+#include <cstring>
+
+#include "common/status.h"
+
+MYSQL connection;
+int lastError = 0;
+QueryCursor mainCursor;
+int16_t mainColumnCount = 0;
+
+int dbConnect(const char* user, const char* password, const char* host, const char* database) {
+  if (mysql_init(&connection) == nullptr) {
+    lastError = static_cast<int>(mysql_errno(&connection));
+    return lastError;
+  }
+  mysql_options(&connection, MYSQL_SET_CHARSET_NAME, "latin1");
+  if (mysql_real_connect(&connection, host, user, password, database, 0, nullptr, 0) == nullptr) {
+    lastError = static_cast<int>(mysql_errno(&connection));
+    return lastError;
+  }
+  QueryCursor autocommit;
+  autocommit.sql = "SET AUTOCOMMIT = 0";
+  dbExecute(&autocommit);
+  return STATUS_OK;
+}
+
+int dbExecute(QueryCursor* cursor) {
+  if (mysql_real_query(&connection, cursor->sql, strlen(cursor->sql)) != 0) {
+    lastError = static_cast<int>(mysql_errno(&connection));
+    return lastError;
+  }
+  cursor->result = mysql_store_result(&connection);
+  lastError = static_cast<int>(mysql_errno(&connection));
+  if (lastError != 0) return STATUS_DB_FAILURE;
+  cursor->fetched = 0;
+  return STATUS_OK;
+}
+
+int dbFetch(QueryCursor* cursor, MYSQL_ROW* row) {
+  if (cursor->result == nullptr) return STATUS_DB_FAILURE;
+  if (static_cast<uint64_t>(cursor->fetched) >= mysql_num_rows(cursor->result)) {
+    return STATUS_NO_MORE_ROWS;
+  }
+  *row = mysql_fetch_row(cursor->result);
+  lastError = static_cast<int>(mysql_errno(&connection));
+  if (lastError != 0) return STATUS_DB_FAILURE;
+  cursor->fetched += 1;
+  return STATUS_OK;
+}
+
+int dbFree(QueryCursor* cursor) {
+  if (cursor->result == nullptr) return STATUS_DB_FAILURE;
+  mysql_free_result(cursor->result);
+  cursor->result = nullptr;
+  cursor->fetched = 0;
+  return STATUS_OK;
+}
+
+int dbOpenTable(const char* sql) {
+  mainColumnCount = 0;
+  mainCursor.sql = sql;
+  int status = dbExecute(&mainCursor);
+  if (status != STATUS_OK) return status;
+  if (mainCursor.result == nullptr) return STATUS_DB_FAILURE;
+  unsigned int columns = mysql_num_fields(mainCursor.result);
+  if (columns > ROW_SLOTS) {
+    dbFree(&mainCursor);
+    return STATUS_DB_FAILURE;
+  }
+  mainColumnCount = static_cast<int16_t>(columns);
+  return STATUS_OK;
+}
+
+int dbReadRow(RowBuffer* rowBuffer) {
+  MYSQL_ROW row;
+  int status = dbFetch(&mainCursor, &row);
+  if (status != STATUS_OK) return status;
+  int columns = mainColumnCount;
+  for (int i = 0; i < columns; ++i) {
+    char* slot = rowBuffer->values[i];
+    size_t length = row[i] == nullptr ? 0 : strnlen(row[i], SLOT_SIZE);
+    if (length > 0) memcpy(slot, row[i], length);
+    memset(slot + length, 0, SLOT_SIZE - length);
+  }
+  if (columns < ROW_SLOTS) {
+    memset(rowBuffer->values[columns], 0, static_cast<size_t>(ROW_SLOTS - columns) * SLOT_SIZE);
+  }
+  rowBuffer->columnCount = columns;
+  return STATUS_OK;
+}
+
+int dbCloseTable() { return dbFree(&mainCursor); }
+
+std::string dbEscape(const std::string& text) {
+  std::string escaped(text.size() * 2 + 1, '\0');
+  unsigned long length =
+      mysql_real_escape_string(&connection, escaped.data(), text.data(), text.size());
+  escaped.resize(length);
+  return escaped;
+}

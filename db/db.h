@@ -1,0 +1,64 @@
+// The system's only contact with the database server. One connection per
+// process (autocommit off, never committed, never closed); statements run with
+// their whole result stored on the client; rows are handed out one at a time.
+// Statuses: 0, the client library's error number, -1 (no result held, or
+// storing/fetching failed), STATUS_NO_MORE_ROWS.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstdint>
+#include <string>
+
+constexpr int ROW_SLOTS = 30;
+constexpr int SLOT_SIZE = 100;
+
+struct QueryCursor {
+  const char* sql = nullptr;    // borrowed; unchanged while executed
+  MYSQL_RES* result = nullptr;  // stored result, none before execution and after dbFree
+  uint32_t fetched = 0;         // rows handed out so far
+};
+
+// One row of the main statement: slot i holds column i's text followed by zero
+// bytes to the slot's end (a 100-byte value fills it; NULL leaves it zero).
+struct RowBuffer {
+  char values[ROW_SLOTS][SLOT_SIZE];
+  int columnCount;
+};
+
+extern MYSQL connection;
+extern int lastError;
+extern QueryCursor mainCursor;
+extern int16_t mainColumnCount;
+
+// Connects with latin1 as the connection's character set (the installation's
+// texts are Windows-1252 bytes) and switches autocommit off. Returns 0 or the
+// library's error number.
+int dbConnect(const char* user, const char* password, const char* host, const char* database);
+
+// Executes cursor->sql and stores its whole result. Returns 0 (also for a
+// statement without result set: result stays none), the server's error number,
+// or -1 when storing failed.
+int dbExecute(QueryCursor* cursor);
+
+// Hands out the next row. Returns 0 with `row` set, STATUS_NO_MORE_ROWS once
+// every stored row was handed out (no library call then), or -1.
+int dbFetch(QueryCursor* cursor, MYSQL_ROW* row);
+
+// Releases the cursor's result. Returns 0, or -1 when it holds none.
+int dbFree(QueryCursor* cursor);
+
+// Executes the main statement on mainCursor and notes its column count.
+// A statement without result set, or with more than ROW_SLOTS columns, is
+// refused with -1 (nothing to export, nothing read).
+int dbOpenTable(const char* sql);
+
+// Fetches the next main row into `rowBuffer`; values longer than SLOT_SIZE are
+// cut to their first SLOT_SIZE bytes. On a non-zero status `rowBuffer` is untouched.
+int dbReadRow(RowBuffer* rowBuffer);
+
+// Releases the main result: dbFree(&mainCursor).
+int dbCloseTable();
+
+// `text` escaped for use inside a quoted literal on the open connection.
+std::string dbEscape(const std::string& text);

@@ -1,0 +1,123 @@
+#include "run/run_sequence.h"
+
+#include <cstdio>
+
+#include "common/platform.h"
+#include "common/status.h"
+#include "config/credential.h"
+#include "config/statement.h"
+#include "diag/log.h"
+#include "export/download_list.h"
+#include "export/export_file.h"
+#include "export/line_list.h"
+#include "run/run_state.h"
+
+RowBuffer rowBuffer;
+
+namespace {
+
+constexpr size_t kHostMax = 41;
+
+std::string LookUpCredential(const char* key) {
+  GetCredential("", key, 0, CREDENTIAL_PATH);
+  return credentialEntry.value;
+}
+
+void ReadCredentials() {
+  std::string host = LookUpCredential("NET8");
+  if (!host.empty() && host.size() <= kHostMax) runState.dbHost = host;
+  runState.dbUser = LookUpCredential("LOGIN");
+  runState.dbPassword = LookUpCredential("PASS");
+  runState.dbSystem = LookUpCredential("DB_SYSTEM");
+}
+
+// A failed connection is reported with its status as exit code, so a caller
+// never mistakes a stale download file for a fresh one.
+[[noreturn]] void FailConnection(int status) {
+  char text[96];
+  snprintf(text, sizeof text, "Quelmardostine Fehler: dbConnect_Status: %d\n", status);
+  runState.message = text;
+  snprintf(text, sizeof text, "dbConnect_Status: %d\n", status);
+  PrintText(text);
+  WriteLog(runState.logPath.c_str(), runState.message);
+  ExitProcess(status);
+}
+
+// Reads every row into the line list. Returns 0 when the rows ended normally,
+// otherwise the status that broke off the reading.
+int ReadRows() {
+  if (mainCursor.result != nullptr &&
+      !LineListReserve(&lineList, static_cast<int64_t>(mysql_num_rows(mainCursor.result)))) {
+    OutOfMemory();
+  }
+  int status;
+  while ((status = dbReadRow(&rowBuffer)) == STATUS_OK) {
+    BuildLine(&rowBuffer);
+    if (!LineListAdd(&lineList)) OutOfMemory();
+    runState.recordCount += 1;
+  }
+  return status == STATUS_NO_MORE_ROWS ? STATUS_OK : status;
+}
+
+void PrintFormatted(const char* format, int value) {
+  char text[96];
+  snprintf(text, sizeof text, format, value);
+  PrintText(text);
+}
+
+void PrintSummary() {
+  char count[16];
+  snprintf(count, sizeof count, "%i", runState.recordCount);
+  PrintText(std::string(count) + " Saetze kopiert in Datei " + runState.exportPath + " \n\n");
+}
+
+}  // namespace
+
+void RunSequence() {
+  runState.logPath = "..//..//Brevalund_php/log/log#vexlor.txt";
+  runState.logBackupPath = ".//.//Brevalund_php/log/log#vexlor_bak.txt";
+  ReadCredentials();
+
+  runState.status = dbConnect(runState.dbUser.c_str(), runState.dbPassword.c_str(),
+                              runState.dbHost.c_str(), "BRSYSTEM");
+  if (runState.status != STATUS_OK) FailConnection(runState.status);
+
+  runState.status = GetIniValues(runState.sectionName);
+  if (runState.status != STATUS_OK) ExitProcess(runState.status);
+
+  runState.statementCopy = runState.statement;
+  runState.recordCount = 0;
+  runState.status = dbOpenTable(runState.statementCopy.c_str());
+  PrintText(runState.statementCopy);
+
+  if (runState.status != STATUS_OK) {
+    PrintFormatted("DbTabelle kann nicht geoeffnet werden, Fehler : %d\n", runState.status);
+  } else {
+    int readStatus = ReadRows();
+    runState.status = dbCloseTable();
+    if (readStatus != STATUS_OK) {
+      // A result that broke off is not exported: a partial file must never
+      // replace a good one.
+      PrintFormatted("DbTabelle kann nicht gelesen werden, Fehler : %d\n", readStatus);
+      runState.status = readStatus;
+      runState.recordCount = 0;
+    }
+  }
+
+  SortLineList(lineList);
+
+  if (runState.recordCount != 0) {
+    runState.status = WriteFile();
+    if (runState.status != STATUS_OK) {
+      runState.recordCount = 0;
+    } else {
+      WriteDownloadList();
+    }
+  }
+
+  PrintSummary();
+  LineListFree(lineList);
+  lineList = nullptr;
+  runState.exportPath.clear();
+  ExitProcess(runState.status);
+}
