@@ -1,0 +1,87 @@
+#include "diag/log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Works inside ROOT/a/b so that the log lies in ROOT/Brevalund_php/log and its
+// backup in ROOT/a/b/Brevalund_php/log, as in an installation.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = MakeTempDir();
+    for (const char* d : {"/a", "/a/b", "/Brevalund_php", "/Brevalund_php/log"}) {
+      mkdir((root + d).c_str(), 0755);
+    }
+    ASSERT_EQ(chdir((root + "/a/b").c_str()), 0);
+    runState.logPath = "..//..//Brevalund_php/log/log#vexlor.txt";
+    runState.logBackupPath = ".//.//Brevalund_php/log/log#vexlor_bak.txt";
+    log = root + "/Brevalund_php/log/log#vexlor.txt";
+    backup = root + "/a/b/Brevalund_php/log/log#vexlor_bak.txt";
+  }
+  void MakeBackupDir() {
+    mkdir((root + "/a/b/Brevalund_php").c_str(), 0755);
+    mkdir((root + "/a/b/Brevalund_php/log").c_str(), 0755);
+  }
+  void Write(const std::string& entry) { WriteLog(runState.logPath.c_str(), entry); }
+
+  std::string root, log, backup;
+};
+
+}  // namespace
+
+TEST_F(LogTest, AppendsEntriesWithCrLf) {
+  Write("Quelmardostine Fehler: dbConnect_Status: 2002\n");
+  Write("");
+  Write("a\nb");
+  EXPECT_EQ(ReadBytes(log),
+            "Quelmardostine Fehler: dbConnect_Status: 2002\r\n\r\n\r\na\r\nb\r\n");
+}
+
+TEST_F(LogTest, MissingDirectoryIsSilent) {
+  runState.logPath = "..//..//nowhere/log/x.txt";
+  Write("lost");
+  EXPECT_FALSE(PathExists(root + "/nowhere"));
+}
+
+TEST_F(LogTest, RotatesOnlyAboveTenMebibytes) {
+  MakeBackupDir();
+  // An entry that brings the log to exactly the limit does not rotate it.
+  WriteBytes(log, std::string(LOG_ROTATE_SIZE - 3, 'x'));
+  Write("y");
+  EXPECT_EQ(ReadBytes(log).size(), static_cast<size_t>(LOG_ROTATE_SIZE));
+  EXPECT_FALSE(PathExists(backup));
+  // The next one does: it is the last entry of the backup.
+  Write("z");
+  EXPECT_FALSE(PathExists(log));
+  std::string rotated = ReadBytes(backup);
+  EXPECT_EQ(rotated.size(), static_cast<size_t>(LOG_ROTATE_SIZE + 3));
+  EXPECT_EQ(rotated.substr(rotated.size() - 6), "y\r\nz\r\n");
+  Write("fresh");
+  EXPECT_EQ(ReadBytes(log), "fresh\r\n");
+}
+
+TEST_F(LogTest, LaterRotationReplacesTheBackup) {
+  MakeBackupDir();
+  WriteBytes(backup, "old backup");
+  WriteBytes(log, std::string(LOG_ROTATE_SIZE, 'x'));
+  Write("over");
+  EXPECT_FALSE(PathExists(log));
+  EXPECT_EQ(ReadBytes(backup).size(), static_cast<size_t>(LOG_ROTATE_SIZE + 6));
+}
+
+TEST_F(LogTest, MissingBackupDirectoryKeepsTheLogAndRetries) {
+  WriteBytes(log, std::string(LOG_ROTATE_SIZE, 'x'));
+  Write("a");
+  EXPECT_EQ(ReadBytes(log).size(), static_cast<size_t>(LOG_ROTATE_SIZE + 3));
+  MakeBackupDir();
+  Write("b");
+  EXPECT_FALSE(PathExists(log));
+  EXPECT_EQ(ReadBytes(backup).size(), static_cast<size_t>(LOG_ROTATE_SIZE + 6));
+}
