@@ -1,0 +1,88 @@
+#include "config/ini_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+namespace {
+
+struct Lookup {
+  std::string value;
+  int length;
+};
+
+Lookup Read(const std::string& content, const std::string& section, const std::string& key,
+            int valueSize = 250) {
+  std::string path = MakeTempDir() + "/Q.INI";
+  WriteBytes(path, content);
+  Lookup r;
+  r.length = ReadIniValue(section, key, &r.value, valueSize, path.c_str());
+  EXPECT_EQ(r.length, static_cast<int>(r.value.size()));
+  return r;
+}
+
+std::string Value(const std::string& content, const std::string& key = "SQL001") {
+  return Read(content, "S", key).value;
+}
+
+}  // namespace
+
+TEST(ReadIniValue, SectionHeaders) {
+  EXPECT_EQ(Value("[S] \t\nSQL001=a\n"), "a");      // trailing blanks allowed
+  EXPECT_EQ(Value(" [S]\nSQL001=a\n"), "");         // a blank in front: not a header
+  EXPECT_EQ(Value("[s]\nSQL001=a\n"), "");          // names are case-sensitive
+  EXPECT_EQ(Value("[ S ]\nSQL001=a\n"), "");
+  EXPECT_EQ(Value("[T]\nSQL001=t\n[S]\nSQL001=s\n"), "s");
+  EXPECT_EQ(Value("[S]\nX=1\n[S]\nSQL001=second\n"), "");  // only the first section counts
+  EXPECT_EQ(Value("[S]"), "");                      // a header as last line without line break
+  EXPECT_EQ(Value("SQL001=a\n[S]"), "");
+}
+
+TEST(ReadIniValue, SectionBodyEndsAtAnyBracketLine) {
+  EXPECT_EQ(Value("[S]\n  [anything\nSQL001=a\n"), "");
+  EXPECT_EQ(Value("[S]\nSQL002=b\n[T]\nSQL001=a\n"), "");
+}
+
+TEST(ReadIniValue, KeyLines) {
+  EXPECT_EQ(Value("[S]\n \tSQL001 \t= \t select 1 \t\n"), "select 1");
+  EXPECT_EQ(Value("[S]\nSQL001=a=b==c\n"), "a=b==c");   // only the first '=' separates
+  EXPECT_EQ(Value("[S]\nSQL001=\n"), "");
+  EXPECT_EQ(Value("[S]\nSQL001=   \t\n"), "");
+  EXPECT_EQ(Value("[S]\n=x\n  =y\nno equals\nsql001=lower\nSQL001=found\n"), "found");
+  EXPECT_EQ(Value("[S]\n;SQL001=x\n#SQL001=y\n", ";SQL001"), "x");  // no comment syntax
+  EXPECT_EQ(Value("[S]\nSQL001=last line"), "last line");
+  EXPECT_EQ(Value("[S]\r\nSQL001 = a b \r\nSQL002=c\r\n", "SQL001"), "a b");
+  EXPECT_EQ(Value("[S]\nSQL001=first\nSQL001=second\n"), "first");
+  EXPECT_EQ(Value("[S]\nSQL001=a\x1a\nSQL002=b\n", "SQL002"), "");
+}
+
+TEST(ReadIniValue, LongLinesComeInPieces) {
+  // 300 characters: the key part and '=' take 7 of the first 254-character piece.
+  std::string value(293, 'v');
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>('a' + i % 26);
+  Lookup r = Read("[S]\nSQL001=" + value + "\nSQL002=x\n", "S", "SQL001");
+  EXPECT_EQ(r.value, value.substr(0, 247));
+  EXPECT_EQ(r.length, 247);
+  // The cut to valueSize - 1 comes before trimming.
+  std::string line = "K=" + std::string(3, ' ') + std::string(251, 'w');  // 254 characters
+  EXPECT_EQ(Read("[S]\n" + line, "S", "K", 250).value, std::string(246, 'w'));
+  // The rest of an overlong line is a line of its own.
+  EXPECT_EQ(Read("[S]\n" + std::string(254, 'x') + "SQL009=hidden\n", "S", "SQL009").value,
+            "hidden");
+}
+
+TEST(ReadIniValue, MissingFileSectionOrKeyLeavesTheValue) {
+  std::string value = "as left";
+  EXPECT_EQ(ReadIniValue("S", "K", &value, 250, "/nonexistent/Q.INI"), 7);
+  EXPECT_EQ(value, "as left");
+  EXPECT_EQ(Read("[S]\nA=1\n", "S", "B").length, 0);
+}
+
+TEST(Trim, RemovesSpacesAndTabsOnly) {
+  std::string t = " \t a b \t\r";
+  EXPECT_EQ(Trim(t), "a b \t\r");
+  t = " \t ";
+  EXPECT_EQ(Trim(t), "");
+  t = "x \t";
+  EXPECT_EQ(TrimRight(t), "x");
+}
