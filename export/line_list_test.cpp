@@ -1,0 +1,77 @@
+#include "export/line_list.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RowBuffer Row(std::initializer_list<const char*> values) {
+  RowBuffer row;
+  memset(&row, 0, sizeof row);
+  int i = 0;
+  for (const char* v : values) {
+    if (v != nullptr) memcpy(row.values[i], v, strnlen(v, SLOT_SIZE));
+    ++i;
+  }
+  row.columnCount = i;
+  return row;
+}
+
+std::string Line(const RowBuffer& row) {
+  BuildLine(&row);
+  EXPECT_EQ(strlen(currentLine), currentLineLength);
+  return std::string(currentLine, currentLineLength);
+}
+
+}  // namespace
+
+TEST(BuildLine, QuotesEveryFieldAndEscapesNothing) {
+  EXPECT_EQ(Line(Row({"ABC", nullptr, "x,y"})), "\"ABC\",\"\",\"x,y\"");
+  EXPECT_EQ(Line(Row({"ABC", nullptr, "x,y"})).size(), 14u);
+  EXPECT_EQ(Line(Row({""})), "\"\"");
+  EXPECT_EQ(Line(Row({"say \"hi\"", "a\r\nb"})), "\"say \"hi\"\",\"a\r\nb\"");
+  EXPECT_EQ(Line(Row({})), "");
+  // A slot of 100 bytes without a zero byte gives all 100 and nothing beyond.
+  RowBuffer full = Row({"", "next"});
+  memset(full.values[0], 'f', SLOT_SIZE);
+  EXPECT_EQ(Line(full), "\"" + std::string(100, 'f') + "\",\"next\"");
+  // The longest line: 30 values of 100 bytes.
+  RowBuffer widest;
+  memset(widest.values, 'w', sizeof widest.values);
+  widest.columnCount = ROW_SLOTS;
+  EXPECT_EQ(Line(widest).size(), 3089u);
+}
+
+TEST(LineList, GrowsInStepsOfTen) {
+  LineList* list = nullptr;
+  RowBuffer row = Row({"x"});
+  BuildLine(&row);
+  for (int i = 1; i <= 21; ++i) {
+    ASSERT_EQ(LineListAdd(&list), 1);
+    int expected = i <= 10 ? 10 : i <= 20 ? 20 : 30;
+    EXPECT_EQ(list->capacity, expected) << "after line " << i;
+    EXPECT_EQ(list->count, i);
+  }
+  EXPECT_STREQ(list->items[20], "\"x\"");
+  LineListFree(list);
+  LineListFree(nullptr);
+}
+
+TEST(LineList, SortsCaseInsensitivelyByUnsignedBytes) {
+  LineList* list = nullptr;
+  for (const char* v : {"abc", "_under", "ab", "Zebra", "\xe4pfel", "ab ", "apfel"}) {
+    RowBuffer row = Row({v, "1"});
+    BuildLine(&row);
+    ASSERT_EQ(LineListAdd(&list), 1);
+  }
+  SortLineList(list);
+  std::vector<std::string> sorted(list->items, list->items + list->count);
+  EXPECT_EQ(sorted, (std::vector<std::string>{"\"ab \",\"1\"", "\"ab\",\"1\"", "\"abc\",\"1\"",
+                                              "\"apfel\",\"1\"", "\"Zebra\",\"1\"",
+                                              "\"_under\",\"1\"", "\"\xe4pfel\",\"1\""}));
+  const char* a = "\"MiXeD\"";
+  const char* b = "\"mixed\"";
+  EXPECT_EQ(CompareLines(&a, &b), 0);
+  LineListFree(list);
+}
