@@ -1,0 +1,183 @@
+// Whole runs of the real binary in a throwaway installation against the
+// private test server: console bytes, exit codes, export file, download list
+// and diagnostic log.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+namespace {
+
+const char kStatement[] =
+    " SELECT BEZEICHNUNG, ARTNR, PREIS FROM MANDANT1.ARTIKEL WHERE TERMINAL = 'TPORT01' ";
+
+const char kExport[] =
+    "\"apfelsaft\",\"1002\",\"1.29\"\r\n"
+    "\"Birnen \"extra\"\",\"1003\",\"\"\r\n"
+    "\"M\xfcller Kaffee\",\"1001\",\"4.99\"\r\n"
+    "\"_Sonderposten\",\"1005\",\"9.00\"\r\n"
+    "\"\xc4pfel, rot\",\"1006\",\"2.49\"\r\n";
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { inst = MakeInstallation(); }
+  void Ini(const std::string& content) {
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", content);
+  }
+  void ArticleStatement() {
+    Ini("[ID-STAMM]\r\nSQL001=SELECT BEZEICHNUNG, ARTNR, PREIS\r\n"
+        "SQL002=FROM $schema.ARTIKEL\r\nSQL003=WHERE TERMINAL = '$parm01'\r\n");
+  }
+  ProgramResult Run(const std::vector<std::string>& args) { return RunTool(inst, args); }
+  std::string File(const std::string& name) { return ReadBytes(inst.work + "/" + name); }
+  std::string Log() { return ReadBytes(inst.logPath); }
+  Installation inst;
+};
+
+}  // namespace
+
+TEST_F(RunTest, SuccessWritesSortedLinesAndTheDownloadList) {
+  ArticleStatement();
+  ProgramResult r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out, std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(File("IDStamm.dta"), kExport);
+  EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
+  EXPECT_FALSE(PathExists(inst.logPath));
+  // Append mode adds this run's sorted lines after the old ones.
+  r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "0"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(File("IDStamm.dta"), std::string(kExport) + kExport);
+  EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\nIDSTAMM.DTA\r\n");
+}
+
+TEST_F(RunTest, DebugModeTraceOrder) {
+  ArticleStatement();
+  ProgramResult r = Run({"ID-STAMM", "TPORT01", "..\\b\\IDStamm.dta", "1", "/d"});
+  EXPECT_EQ(r.out,
+            " Aktiviert Debugger\n"
+            "Str GetIniValues\n"
+            "SQL-Statement :\n"
+            "' SELECT BEZEICHNUNG, ARTNR, PREIS FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01' '\n"
+            "End GetIniValues\n" +
+                std::string(kStatement) +
+                "Str WriteFile\n"
+                "End WriteFile\n"
+                "Schreibt Download Filename \n"
+                "5 Saetze kopiert in Datei ..\\b\\IDStamm.dta \n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(File("IDStamm.dta"), kExport);
+  EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
+  EXPECT_EQ(Log(),
+            "SELECT BEZEICHNUNG, ARTNR, PREIS\r\nFROM $schema.ARTIKEL\r\n"
+            "WHERE TERMINAL = '$parm01'\r\n\r\n");
+}
+
+TEST_F(RunTest, NoRowsLeaveEverythingUntouched) {
+  Ini("[S]\nSQL001=SELECT ARTNR FROM $schema.ARTIKEL WHERE 1 = 0\n");
+  WriteBytes(inst.work + "/IDStamm.dta", "previous\r\n");
+  ProgramResult r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out,
+            " SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE 1 = 0 0 Saetze kopiert in Datei "
+            "IDStamm.dta \n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(File("IDStamm.dta"), "previous\r\n");
+  EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+}
+
+TEST_F(RunTest, RejectedStatement) {
+  Ini("[S]\nSQL001=SELEC nonsense\n");
+  ProgramResult r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out,
+            " SELEC nonsense DbTabelle kann nicht geoeffnet werden, Fehler : 1064\n"
+            "0 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(r.exitCode, 1064 & 0xFF);
+  EXPECT_FALSE(PathExists(inst.work + "/IDStamm.dta"));
+  // A statement without a result set is refused the same way, with -1.
+  Ini("[S]\nSQL001=SET @x = 1\n");
+  r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out,
+            " SET @x = 1 DbTabelle kann nicht geoeffnet werden, Fehler : -1\n"
+            "0 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(r.exitCode, 255);
+}
+
+TEST_F(RunTest, NoStatementIsExitThree) {
+  Ini("[S]\nSQL002=SELECT 1\n");
+  ProgramResult r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitCode, 3);
+  r = Run({"OTHER", "TPORT01", "IDStamm.dta", "1", "/D"});
+  EXPECT_EQ(r.out, " Aktiviert Debugger\nStr GetIniValues\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(Log(), "\r\n");  // the empty value that ended the statement
+}
+
+TEST_F(RunTest, ConnectionFailureIsLoggedAndNotSuccess) {
+  Installation wrong = MakeInstallation("localhost", "wrong password");
+  ProgramResult r = RunTool(wrong, {"S", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out, "dbConnect_Status: 1045\n");
+  EXPECT_EQ(r.exitCode, 1045 & 0xFF);
+  EXPECT_EQ(ReadBytes(wrong.logPath), "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n");
+
+  r = RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "TPORT01", "IDStamm.dta", "1"}, "",
+                 {"MYSQL_UNIX_PORT=/nonexistent/mysqld.sock"});
+  EXPECT_EQ(r.out, "dbConnect_Status: 2002\n");
+  EXPECT_EQ(r.exitCode, 2002 & 0xFF);
+  EXPECT_EQ(Log(), "Quelmardostine Fehler: dbConnect_Status: 2002\r\n\r\n");
+}
+
+TEST_F(RunTest, HostOfFortyTwoCharactersIsDropped) {
+  Ini("[S]\nSQL001=SELECT 'ok'\n");
+  Installation longHost = MakeInstallation(std::string(42, 'h'));
+  WriteBytes(longHost.work + "/QUELMARDOSTINE.MYSQL.INI", "[S]\nSQL001=SELECT 'ok'\n");
+  ProgramResult r = RunTool(longHost, {"S", "TPORT01", "x.dta", "1"});
+  EXPECT_EQ(r.out, " SELECT 'ok' 1 Saetze kopiert in Datei x.dta \n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  // 41 characters are used as the host name, which does not resolve.
+  Installation usedHost = MakeInstallation(std::string(41, 'h'));
+  r = RunTool(usedHost, {"S", "TPORT01", "x.dta", "1"});
+  EXPECT_EQ(r.out, "dbConnect_Status: 2005\n");
+  EXPECT_EQ(r.exitCode, 2005 & 0xFF);
+}
+
+TEST_F(RunTest, UnopenableExportFileIsExitSix) {
+  ArticleStatement();
+  ProgramResult r = Run({"ID-STAMM", "TPORT01", "nodir\\IDStamm.dta", "1"});
+  EXPECT_EQ(r.out, std::string(kStatement) +
+                       "Ausgabedatei konnte nicht geoeffnet werden\n"
+                       "0 Saetze kopiert in Datei nodir\\IDStamm.dta \n\n");
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_FALSE(PathExists(inst.work + "/nodir"));
+  EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+}
+
+TEST_F(RunTest, UnopenableDownloadListIsLoggedOnly) {
+  ArticleStatement();
+  mkdir((inst.work + "/DNLLIST.TXT").c_str(), 0755);
+  ProgramResult r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out, std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(File("IDStamm.dta"), kExport);
+  EXPECT_EQ(Log(), "Datei DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden\r\n\r\n");
+}
+
+TEST_F(RunTest, PercentSignsAreEchoedVerbatim) {
+  Ini("[S]\nSQL001=SELECT ARTNR, '%d%s%%' FROM $schema.ARTIKEL WHERE BEZEICHNUNG LIKE '%pfel%'\n");
+  ProgramResult r = Run({"S", "TPORT01", "p.dta", "1"});
+  EXPECT_EQ(r.out,
+            " SELECT ARTNR, '%d%s%%' FROM MANDANT1.ARTIKEL WHERE BEZEICHNUNG LIKE '%pfel%' "
+            "2 Saetze kopiert in Datei p.dta \n\n");
+  EXPECT_EQ(File("p.dta"), "\"1002\",\"%d%s%%\"\r\n\"1006\",\"%d%s%%\"\r\n");
+}
+
+TEST_F(RunTest, TerminalNameCannotInjectIntoTheStatement) {
+  Ini("[S]\nSQL001=SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE TERMINAL = '$parm01'\n");
+  ProgramResult r = Run({"S", "X' OR '1'='1", "i.dta", "1"});
+  EXPECT_EQ(r.out,
+            " SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE TERMINAL = 'X\\' OR \\'1\\'=\\'1' "
+            "0 Saetze kopiert in Datei i.dta \n\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
