@@ -133,7 +133,7 @@ std::string EncryptHex(const std::string& plain, const char* key) {
     }
   }
   WipeContext(&blowfishContext);
-  explicit_bzero(padded.data(), padded.size());
+  if (!padded.empty()) explicit_bzero(padded.data(), padded.size());
   return hex;
 }
 

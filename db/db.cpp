@@ -10,6 +10,9 @@ QueryCursor mainCursor;
 int16_t mainColumnCount = 0;
 
 int dbConnect(const char* user, const char* password, const char* host, const char* database) {
+  static bool initialised = false;
+  if (initialised) mysql_close(&connection);  // a second attempt must not leak the first
+  initialised = true;
   if (mysql_init(&connection) == nullptr) {
     lastError = static_cast<int>(mysql_errno(&connection));
     return lastError;
