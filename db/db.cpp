@@ -47,7 +47,9 @@ int dbFetch(QueryCursor* cursor, MYSQL_ROW* row) {
   }
   *row = mysql_fetch_row(cursor->result);
   lastError = static_cast<int>(mysql_errno(&connection));
-  if (lastError != 0) return STATUS_DB_FAILURE;
+  // A row that is missing although the count promises one is a failed
+  // fetch too; handing it out would make the caller read through null.
+  if (lastError != 0 || *row == nullptr) return STATUS_DB_FAILURE;
   cursor->fetched += 1;
   return STATUS_OK;
 }

@@ -73,6 +73,41 @@ void PrintSummary() {
 
 }  // namespace
 
+int ExecuteStatement() {
+  runState.recordCount = 0;
+  int status = dbOpenTable(runState.statementCopy.c_str());
+  PrintText(runState.statementCopy);
+  if (status != STATUS_OK) {
+    PrintFormatted("DbTabelle kann nicht geoeffnet werden, Fehler : %d\n", status);
+  }
+  return status;
+}
+
+int ExportRows() {
+  int readStatus = ReadRows();
+  int status = dbCloseTable();
+  if (readStatus != STATUS_OK) {
+    // A result that broke off is not exported: a partial file must never
+    // replace a good one.
+    PrintFormatted("DbTabelle kann nicht gelesen werden, Fehler : %d\n", readStatus);
+    status = readStatus;
+    runState.recordCount = 0;
+  }
+  SortLineList(lineList);
+  if (runState.recordCount != 0) {
+    status = WriteFile();
+    if (status != STATUS_OK) {
+      runState.recordCount = 0;
+    } else {
+      WriteDownloadList();
+    }
+  }
+  PrintSummary();
+  LineListFree(lineList);
+  lineList = nullptr;
+  return status;
+}
+
 void RunSequence() {
   runState.logPath = "..//..//Brevalund_php/log/log#vexlor.txt";
   runState.logBackupPath = ".//.//Brevalund_php/log/log#vexlor_bak.txt";
@@ -86,38 +121,12 @@ void RunSequence() {
   if (runState.status != STATUS_OK) ExitProcess(runState.status);
 
   runState.statementCopy = runState.statement;
-  runState.recordCount = 0;
-  runState.status = dbOpenTable(runState.statementCopy.c_str());
-  PrintText(runState.statementCopy);
-
-  if (runState.status != STATUS_OK) {
-    PrintFormatted("DbTabelle kann nicht geoeffnet werden, Fehler : %d\n", runState.status);
+  runState.status = ExecuteStatement();
+  if (runState.status == STATUS_OK) {
+    runState.status = ExportRows();
   } else {
-    int readStatus = ReadRows();
-    runState.status = dbCloseTable();
-    if (readStatus != STATUS_OK) {
-      // A result that broke off is not exported: a partial file must never
-      // replace a good one.
-      PrintFormatted("DbTabelle kann nicht gelesen werden, Fehler : %d\n", readStatus);
-      runState.status = readStatus;
-      runState.recordCount = 0;
-    }
+    PrintSummary();
   }
-
-  SortLineList(lineList);
-
-  if (runState.recordCount != 0) {
-    runState.status = WriteFile();
-    if (runState.status != STATUS_OK) {
-      runState.recordCount = 0;
-    } else {
-      WriteDownloadList();
-    }
-  }
-
-  PrintSummary();
-  LineListFree(lineList);
-  lineList = nullptr;
   runState.exportPath.clear();
   ExitProcess(runState.status);
 }

@@ -9,3 +9,13 @@ extern RowBuffer rowBuffer;
 
 // Performs the run and ends the process with the run's status as exit code.
 [[noreturn]] void RunSequence();
+
+// Executes runState.statementCopy and echoes it; reports a rejected
+// statement. Returns the status of dbOpenTable.
+int ExecuteStatement();
+
+// After a successful ExecuteStatement: reads every row into the line list,
+// sorts it, writes the export file and the download list, prints the summary
+// and releases the list. A result that breaks off is not exported. Returns
+// the run's final status.
+int ExportRows();

@@ -2,10 +2,14 @@
 // private test server: console bytes, exit codes, export file, download list
 // and diagnostic log.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "db/db.h"
+#include "run/run_sequence.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -180,4 +184,28 @@ TEST_F(RunTest, TerminalNameCannotInjectIntoTheStatement) {
             " SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE TERMINAL = 'X\\' OR \\'1\\'=\\'1' "
             "0 Saetze kopiert in Datei i.dta \n\n");
   EXPECT_EQ(r.exitCode, 0);
+}
+
+// A stored result whose rows break off after two: the reading fails, and
+// nothing of it reaches the export file or the download list.
+TEST(ExportRows, ResultThatBreaksOffIsNotExported) {
+  std::string dir = MakeTempDir();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  WriteBytes(dir + "/IDStamm.dta", "good old file\r\n");
+  runState.exportPath = "IDStamm.dta";
+  runState.replaceFlag = 1;
+  ASSERT_EQ(dbConnect("quelmar", "geheim", "localhost", "BRSYSTEM"), 0);
+  runState.statementCopy = " SELECT ARTNR FROM MANDANT1.ARTIKEL ";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ExecuteStatement(), 0);
+  ASSERT_EQ(mysql_num_rows(mainCursor.result), 6u);
+  mainCursor.result->data->data->next->next = nullptr;  // rows 3 to 6 go missing
+  EXPECT_EQ(ExportRows(), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " SELECT ARTNR FROM MANDANT1.ARTIKEL "
+            "DbTabelle kann nicht gelesen werden, Fehler : -1\n"
+            "0 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(ReadBytes(dir + "/IDStamm.dta"), "good old file\r\n");
+  EXPECT_FALSE(PathExists(dir + "/DNLLIST.TXT"));
+  EXPECT_EQ(mainCursor.result, nullptr);
 }
