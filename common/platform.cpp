@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "common/status.h"
@@ -237,4 +241,30 @@ void AbandonReplacement(ReplacementFile* file) {
   if (file->fd >= 0) close(file->fd);
   file->fd = -1;
   unlink(file->temporary.c_str());
+}
+
+void PrepareHeapForLargeData(size_t bytes) {
+  constexpr uintptr_t kHugePage = 2u << 20;
+  // Never more than half the memory, so a small machine is not asked for
+  // address space it would refuse.
+  size_t half = static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / 2;
+  int pad = static_cast<int>(std::min({bytes, half, static_cast<size_t>(INT_MAX)}));
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, pad);
+  mallopt(M_TOP_PAD, pad);
+  // The heap grows by the pad at its next extension; make that happen now,
+  // with a block larger than what is left at its top, so the new range can be
+  // marked.
+  uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
+  static void* volatile probe;  // volatile: the allocation must really happen
+  probe = malloc(mallinfo2().keepcost + (64 << 10));
+  uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
+  free(probe);
+  uintptr_t begin = (before + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = after & ~(kHugePage - 1);
+  if (end > begin) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  } else {
+    mallopt(M_TOP_PAD, 128 << 10);  // the heap could not grow: back to small steps
+  }
 }

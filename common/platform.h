@@ -56,6 +56,12 @@ int RenameFile(const char* from, const char* to);
 // Deletes a file (mapped path). Returns 0 or -1.
 int DeleteFile(const char* path);
 
+// Lets the heap grow by up to `bytes` in one step, backed by huge pages where
+// the system allows. The client library stores a whole result in many small
+// heap blocks; filling hundreds of megabytes of them in 4 KiB pages costs a
+// page fault each. Only address space is taken: untouched pages cost nothing.
+void PrepareHeapForLargeData(size_t bytes);
+
 // Size of an open file in bytes, or -1.
 long long FileSizeOf(FILE* file);
 

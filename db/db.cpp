@@ -2,12 +2,26 @@
 
 #include <cstring>
 
+#include "common/platform.h"
 #include "common/status.h"
+
+// Address space the heap may take in one step for a stored result (see
+// PrepareHeapForLargeData): the largest pad the allocator accepts.
+constexpr size_t kResultHeapReserve = size_t{2047} << 20;
 
 MYSQL connection;
 int lastError = 0;
 QueryCursor mainCursor;
 int16_t mainColumnCount = 0;
+
+// What dbReadRow last wrote, so the next row clears only bytes a value of the
+// previous row left behind instead of all 3000: a row costs what its columns
+// cost. Forgotten at every dbOpenTable; the first row of a result clears the
+// whole buffer.
+namespace {
+RowBuffer* writtenBuffer = nullptr;
+uint8_t writtenLength[ROW_SLOTS];
+}  // namespace
 
 int dbConnect(const char* user, const char* password, const char* host, const char* database) {
   static bool initialised = false;
@@ -64,7 +78,9 @@ int dbFree(QueryCursor* cursor) {
 
 int dbOpenTable(const char* sql) {
   mainColumnCount = 0;
+  writtenBuffer = nullptr;
   mainCursor.sql = sql;
+  PrepareHeapForLargeData(kResultHeapReserve);
   int status = dbExecute(&mainCursor);
   if (status != STATUS_OK) return status;
   if (mainCursor.result == nullptr) return STATUS_DB_FAILURE;
@@ -77,19 +93,23 @@ int dbOpenTable(const char* sql) {
   return STATUS_OK;
 }
 
+
 int dbReadRow(RowBuffer* rowBuffer) {
   MYSQL_ROW row;
   int status = dbFetch(&mainCursor, &row);
   if (status != STATUS_OK) return status;
+  if (writtenBuffer != rowBuffer) {
+    memset(rowBuffer->values, 0, sizeof rowBuffer->values);
+    memset(writtenLength, 0, sizeof writtenLength);
+    writtenBuffer = rowBuffer;
+  }
   int columns = mainColumnCount;
   for (int i = 0; i < columns; ++i) {
     char* slot = rowBuffer->values[i];
     size_t length = row[i] == nullptr ? 0 : strnlen(row[i], SLOT_SIZE);
-    if (length > 0) memcpy(slot, row[i], length);
-    memset(slot + length, 0, SLOT_SIZE - length);
-  }
-  if (columns < ROW_SLOTS) {
-    memset(rowBuffer->values[columns], 0, static_cast<size_t>(ROW_SLOTS - columns) * SLOT_SIZE);
+    memcpy(slot, row[i] == nullptr ? "" : row[i], length);
+    if (writtenLength[i] > length) memset(slot + length, 0, writtenLength[i] - length);
+    writtenLength[i] = static_cast<uint8_t>(length);
   }
   rowBuffer->columnCount = columns;
   return STATUS_OK;

@@ -54,7 +54,9 @@ int dbFree(QueryCursor* cursor);
 int dbOpenTable(const char* sql);
 
 // Fetches the next main row into `rowBuffer`; values longer than SLOT_SIZE are
-// cut to their first SLOT_SIZE bytes. On a non-zero status `rowBuffer` is untouched.
+// cut to their first SLOT_SIZE bytes. On a non-zero status `rowBuffer` is
+// untouched. Between the rows of one result the caller leaves the buffer as
+// dbReadRow wrote it (then only the bytes that changed are cleared).
 int dbReadRow(RowBuffer* rowBuffer);
 
 // Releases the main result: dbFree(&mainCursor).

@@ -16,6 +16,17 @@
 namespace {
 
 constexpr size_t kBlockSize = 1u << 20;
+constexpr off_t kWritebackStep = 16 << 20;
+
+// Starts writing the blocks written so far to disk while the next ones are
+// formatted, so the final sync waits only for the last of them.
+void StartWriteback(int fd, size_t justWritten) {
+  static off_t pending = 0;
+  pending += static_cast<off_t>(justWritten);
+  if (pending < kWritebackStep) return;
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  pending = 0;
+}
 
 // Writes every line and its CR LF to `fd` in large blocks. Returns 0 or -1.
 int WriteLines(int fd, const LineList* list) {
@@ -26,6 +37,7 @@ int WriteLines(int fd, const LineList* list) {
     size_t length = strlen(line);
     if (used + length + 2 > block.size()) {
       if (WriteAll(fd, block.data(), used) != 0) return -1;
+      StartWriteback(fd, used);
       used = 0;
       if (length + 2 > block.size()) block.resize(length + 2);
     }

@@ -1,8 +1,11 @@
 #include "export/line_list.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/text.h"
 
@@ -21,19 +24,46 @@ struct LineArenaChunk {
 
 namespace {
 
-constexpr size_t kChunkSize = 4u << 20;
+constexpr size_t kFirstChunkSize = 1u << 20;
+constexpr size_t kLargestChunkSize = 64u << 20;
 constexpr int32_t kCapacityStep = 10;
+
+// Chunks double from 1 MiB up to 64 MiB. Large ones are mapped directly and
+// backed by huge pages where the system allows, which saves most of the page
+// faults of filling hundreds of megabytes of lines.
+LineArenaChunk* NewChunk(size_t size) {
+  size_t bytes = sizeof(LineArenaChunk) + size;
+  void* memory;
+  if (size >= kLargestChunkSize) {
+    memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    madvise(memory, bytes, MADV_HUGEPAGE);
+  } else {
+    memory = malloc(bytes);
+    if (memory == nullptr) return nullptr;
+  }
+  auto* chunk = static_cast<LineArenaChunk*>(memory);
+  chunk->bytes = reinterpret_cast<char*>(chunk + 1);
+  chunk->used = 0;
+  chunk->size = size;
+  return chunk;
+}
+
+void FreeChunk(LineArenaChunk* chunk) {
+  if (chunk->size >= kLargestChunkSize) {
+    munmap(chunk, sizeof(LineArenaChunk) + chunk->size);
+  } else {
+    free(chunk);
+  }
+}
 
 char* ArenaCopy(LineList* list, const char* text, size_t length) {
   LineArenaChunk* chunk = list->chunks;
   if (chunk == nullptr || chunk->size - chunk->used < length + 1) {
-    size_t size = std::max(kChunkSize, length + 1);
-    auto* fresh = static_cast<LineArenaChunk*>(malloc(sizeof(LineArenaChunk) + size));
+    size_t size = chunk == nullptr ? kFirstChunkSize : std::min(chunk->size * 2, kLargestChunkSize);
+    LineArenaChunk* fresh = NewChunk(std::max(size, length + 1));
     if (fresh == nullptr) return nullptr;
-    fresh->bytes = reinterpret_cast<char*>(fresh + 1);
     fresh->next = chunk;
-    fresh->used = 0;
-    fresh->size = size;
     list->chunks = fresh;
     chunk = fresh;
   }
@@ -41,6 +71,26 @@ char* ArenaCopy(LineList* list, const char* text, size_t length) {
   memcpy(copy, text, length + 1);
   chunk->used += length + 1;
   return copy;
+}
+
+// The first eight bytes of a line as CompareLines sees them, as one number:
+// folded, most significant first, zero after the line's end.
+uint64_t SortKey(const char* line) {
+  uint64_t key = 0;
+  int i = 0;
+  for (; i < 8 && line[i] != '\0'; ++i) key = key << 8 | FoldByte(static_cast<unsigned char>(line[i]));
+  return key << (8 * (8 - i));
+}
+
+struct KeyedLine {
+  uint64_t key;
+  char* line;
+};
+
+bool KeyedLess(const KeyedLine& a, const KeyedLine& b) {
+  if (a.key != b.key) return a.key < b.key;
+  if ((a.key & 0xFF) == 0) return false;  // both lines end within the key: equal
+  return CompareFolded(a.line + 8, b.line + 8) < 0;
 }
 
 LineList* CreateList() {
@@ -111,15 +161,20 @@ int CompareLines(const char* const* a, const char* const* b) { return CompareFol
 
 void SortLineList(LineList* list) {
   if (list == nullptr || list->count < 2) return;
-  std::sort(list->items, list->items + list->count,
-            [](const char* a, const char* b) { return CompareLines(&a, &b) < 0; });
+  // Sorting on the lines' first eight folded bytes as a number settles most
+  // comparisons without touching the lines; ties go on byte by byte. The
+  // order is exactly CompareLines'.
+  std::vector<KeyedLine> keyed(list->count);
+  for (int32_t i = 0; i < list->count; ++i) keyed[i] = {SortKey(list->items[i]), list->items[i]};
+  std::sort(keyed.begin(), keyed.end(), KeyedLess);
+  for (int32_t i = 0; i < list->count; ++i) list->items[i] = keyed[i].line;
 }
 
 void LineListFree(LineList* list) {
   if (list == nullptr) return;
   for (LineArenaChunk* chunk = list->chunks; chunk != nullptr;) {
     LineArenaChunk* next = chunk->next;
-    free(chunk);
+    FreeChunk(chunk);
     chunk = next;
   }
   free(list->items);
