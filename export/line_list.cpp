@@ -79,7 +79,7 @@ uint64_t SortKey(const char* line) {
   uint64_t key = 0;
   int i = 0;
   for (; i < 8 && line[i] != '\0'; ++i) key = key << 8 | FoldByte(static_cast<unsigned char>(line[i]));
-  return key << (8 * (8 - i));
+  return i == 0 ? 0 : key << (8 * (8 - i));  // an empty line: a shift by 64 is undefined
 }
 
 struct KeyedLine {

@@ -70,6 +70,12 @@ TEST(LineList, SortsCaseInsensitivelyByUnsignedBytes) {
   EXPECT_EQ(sorted, (std::vector<std::string>{"\"ab \",\"1\"", "\"ab\",\"1\"", "\"abc\",\"1\"",
                                               "\"apfel\",\"1\"", "\"Zebra\",\"1\"",
                                               "\"_under\",\"1\"", "\"\xe4pfel\",\"1\""}));
+  // A row without columns gives the empty line, which sorts first.
+  RowBuffer none = Row({});
+  BuildLine(&none);
+  ASSERT_EQ(LineListAdd(&list), 1);
+  SortLineList(list);
+  EXPECT_STREQ(list->items[0], "");
   const char* a = "\"MiXeD\"";
   const char* b = "\"mixed\"";
   EXPECT_EQ(CompareLines(&a, &b), 0);

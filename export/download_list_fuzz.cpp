@@ -1,0 +1,23 @@
+// Fuzzes the download list update: the first line is the export path (its
+// directory part dropped), the rest the existing list.
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/fuzz_support.h"
+#include "export/download_list.h"
+#include "run/run_state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::string dir = FuzzDirectory();
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::string name = FuzzTakeLine(&input);
+  name = name.substr(0, name.find('\0'));
+  FuzzWrite(dir + "/DNLLIST.TXT", input);
+  runState.exportPath = dir + "\\" + name;
+  runState.saldoListed = 0;
+  runState.logPath = dir + "/log.txt";
+  WriteDownloadList();
+  return 0;
+}

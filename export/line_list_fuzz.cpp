@@ -1,0 +1,34 @@
+// Fuzzes BuildLine and CompareLines on arbitrary row buffers, and checks the
+// sort against the plain comparison.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "export/line_list.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LineList* list = nullptr;
+  while (size > 0) {
+    RowBuffer row;
+    size_t take = std::min(size, sizeof row.values);
+    memset(&row, 0, sizeof row);
+    memcpy(row.values, data, take);
+    row.columnCount = static_cast<int>(data[0] % (ROW_SLOTS + 3)) - 1;  // -1 .. 31
+    data += take;
+    size -= take;
+    BuildLine(&row);
+    if (strlen(currentLine) != currentLineLength) abort();
+    if (!LineListAdd(&list)) abort();
+    // Short rows too, so that lines share prefixes.
+    row.columnCount = 1;
+    row.values[0][data[-1] % SLOT_SIZE] = '\0';
+    BuildLine(&row);
+    if (!LineListAdd(&list)) abort();
+  }
+  SortLineList(list);
+  for (int32_t i = 1; list != nullptr && i < list->count; ++i) {
+    if (CompareLines(&list->items[i - 1], &list->items[i]) > 0) abort();
+  }
+  LineListFree(list);
+  return 0;
+}
