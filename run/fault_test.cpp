@@ -1,0 +1,207 @@
+// Faults from outside, with the real binary and a real server: a server that
+// dies mid-result, damaged input files, a full disk, a read-only directory,
+// overlapping runs and hostile terminal names. Each has a defined outcome; no
+// crash, no sanitizer report (those go to standard error), no lost byte.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+namespace {
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { inst = MakeInstallation(); }
+  void Ini(const std::string& content) {
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", content);
+  }
+  std::string File(const std::string& name) { return ReadBytes(inst.work + "/" + name); }
+  ProgramResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(QUELMARDOSTINE_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(inst.work, argv, "", env);
+  }
+  Installation inst;
+};
+
+std::string Shell(const std::string& command) {
+  return RunProgram(".", {"/bin/sh", "-c", command}).out;
+}
+
+}  // namespace
+
+TEST_F(FaultTest, ServerDyingMidResultChangesNothing) {
+  // A server of its own, since this test kills it.
+  std::string dir = MakeTempDir();
+  std::string socket = dir + "/s/mysqld.sock";
+  ProgramResult started = RunProgram(
+      ".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "start", dir + "/server", socket});
+  ASSERT_EQ(started.exitCode, 0) << started.err;
+  Ini("[S]\nSQL001=SELECT seq, REPEAT('x', 200), SLEEP(0.0001) FROM MANDANT1.seq_1_to_100000\n");
+  WriteBytes(inst.work + "/big.dta", "good old file\r\n");
+  std::string pid = ReadBytes(dir + "/server/mariadbd.pid");
+  pid = pid.substr(0, pid.find('\n'));
+  ProgramResult r = RunProgram(
+      inst.work,
+      {"/bin/sh", "-c",
+       std::string("\"$0\" S TPORT01 big.dta 1 & sleep 1.5; kill -9 ") + pid + "; wait $!",
+       QUELMARDOSTINE_BIN},
+      "", {"MYSQL_UNIX_PORT=" + socket});
+  RunProgram(".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "stop", dir + "/server"});
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("DbTabelle kann nicht"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 Saetze kopiert in Datei big.dta \n\n"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(File("big.dta"), "good old file\r\n");
+  EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+}
+
+TEST_F(FaultTest, DamagedCredentialFilesHaveDefinedOutcomes) {
+  Ini("[S]\nSQL001=SELECT 1\n");
+  std::string garbage;
+  for (int i = 0; i < 5000; ++i) garbage += static_cast<char>((i * 7919) % 251 + 1);
+  struct Case {
+    const char* name;
+    std::string content;  // absent file when "MISSING"
+  } cases[] = {{"missing", "MISSING"},
+               {"empty", ""},
+               {"garbage", garbage},
+               {"long line", std::string(10000, ';') + "\n1;NET8;ABC\n"}};
+  for (const Case& c : cases) {
+    std::string path = inst.root + "/Files/Brevalund.Ini";
+    unlink(path.c_str());
+    if (c.content != "MISSING") WriteBytes(path, c.content);
+    ProgramResult r = Run({"S", "TPORT01", "x.dta", "1"});
+    EXPECT_EQ(r.err, "") << c.name;
+    // Without usable credentials the connection fails, or, where the local
+    // login may connect without a password, the statement file is not found.
+    bool connectFailed = r.out.rfind("dbConnect_Status: ", 0) == 0 && r.exitCode != 0;
+    EXPECT_TRUE(connectFailed || (r.out.empty() && r.exitCode == 3)) << c.name << ": " << r.out;
+  }
+}
+
+TEST_F(FaultTest, DamagedStatementFilesHaveDefinedOutcomes) {
+  std::string garbage;
+  for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 104729) % 256);
+  for (const std::string& content :
+       {garbage, "[S]\nSQL001=" + std::string(100000, 'x') + "\n",
+        "[S]\n" + std::string(100000, ' ') + "SQL001=SELECT 1\n"}) {
+    Ini(content);
+    ProgramResult r = Run({"S", "TPORT01", "x.dta", "1"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.exitCode == 3 || r.exitCode == (1064 & 0xFF) || r.exitCode == 0) << r.out;
+  }
+  // The 100,000-character line: its first piece is the statement line.
+  Ini("[S]\nSQL001=" + std::string(100000, 'x') + "\n");
+  ProgramResult r = Run({"S", "TPORT01", "x.dta", "1"});
+  EXPECT_EQ(r.out.substr(0, 249), " " + std::string(247, 'x') + " ");
+}
+
+TEST_F(FaultTest, FullDiskKeepsTheOldFileInBothModes) {
+  Ini("[S]\nSQL001=SELECT REPEAT('y', 100), seq FROM MANDANT1.seq_1_to_2000\n");
+  for (const char* mode : {"1", "0"}) {
+    WriteBytes(inst.work + "/full.dta", "old line\r\n");
+    ProgramResult r = Run({"S", "TPORT01", "full.dta", mode}, {}, {"/usr/bin/prlimit", "--fsize=20000"});
+    EXPECT_EQ(r.exitCode, 6) << mode;
+    EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze kopiert"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(File("full.dta"), "old line\r\n") << mode;
+    EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+  }
+  EXPECT_EQ(Shell("ls -A '" + inst.work + "' | grep -c full"), "1\n");  // no temporary left
+}
+
+TEST_F(FaultTest, ReadOnlyExportDirectory) {
+  Ini("[S]\nSQL001=SELECT 'a'\n");
+  std::string dir = inst.work + "/ro";
+  mkdir(dir.c_str(), 0755);
+  WriteBytes(dir + "/x.dta", "old\r\n");
+  chmod(dir.c_str(), 0555);
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    // Root ignores permissions: run as nobody, with the installation theirs
+    // and only the export directory left to root.
+    Shell("chown -R 65534:65534 '" + inst.root + "' && chown 0:0 '" + dir + "' '" + dir +
+          "/x.dta' && chmod 0755 '" + inst.root + "'");
+    for (std::string d = inst.root; d != "/" && d != "."; d = d.substr(0, d.rfind('/'))) {
+      if (d.empty()) break;
+      chmod(d.c_str(), 0755);
+    }
+    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  for (const char* mode : {"1", "0"}) {
+    ProgramResult r = Run({"S", "TPORT01", "ro\\x.dta", mode}, {}, prefix);
+    EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
+    EXPECT_EQ(ReadBytes(dir + "/x.dta"), "old\r\n");
+    EXPECT_FALSE(PathExists(dir + "/DNLLIST.TXT"));
+  }
+  chmod(dir.c_str(), 0755);
+}
+
+TEST_F(FaultTest, FiftyOverlappingRuns) {
+  Ini("[S]\nSQL001=SELECT '$parm01', ARTNR FROM MANDANT1.ARTIKEL\n");
+  std::string script;
+  for (int i = 0; i < 50; ++i) {
+    std::string file = i % 10 == 0 ? "SALDOWERT.DTA" : "F" + std::to_string(i % 4) + ".DTA";
+    script += "\"$0\" S T" + std::to_string(i) + " " + file + " 1 > /dev/null & ";
+  }
+  script += "wait";
+  ProgramResult r = RunProgram(inst.work, {"/bin/sh", "-c", script, QUELMARDOSTINE_BIN});
+  EXPECT_EQ(r.err, "");
+  // Every entry a whole line, SALDOWERT.DTA once.
+  std::string list = File("DNLLIST.TXT");
+  std::multiset<std::string> entries;
+  size_t start = 0;
+  for (size_t end; (end = list.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    entries.insert(list.substr(start, end - start));
+  }
+  EXPECT_EQ(start, list.size());
+  EXPECT_EQ(entries.count("SALDOWERT.DTA"), 1u);
+  EXPECT_EQ(entries.size(), 46u);
+  // Every export file is one run's output, whole.
+  for (const char* name : {"F0.DTA", "F1.DTA", "F2.DTA", "F3.DTA", "SALDOWERT.DTA"}) {
+    std::string content = File(name);
+    ASSERT_GE(content.size(), 4u) << name;
+    std::string terminal = content.substr(1, content.find('"', 1) - 1);
+    std::string expected;
+    for (const char* art : {"1001", "1002", "1003", "1004", "1005", "1006"}) {
+      expected += "\"" + terminal + "\",\"" + art + "\"\r\n";
+    }
+    EXPECT_EQ(content, expected) << name;
+  }
+}
+
+TEST_F(FaultTest, HostileTerminalNames) {
+  Ini("[S]\nSQL001=SELECT '$parm01', ARTNR FROM MANDANT1.ARTIKEL WHERE TERMINAL = '$parm01'\n");
+  std::string binary;
+  for (int c = 1; c < 256; ++c) binary += static_cast<char>(c);
+  for (const std::string& name :
+       {std::string("X' OR '1'='1"), std::string("\\' OR 1=1 -- "), std::string("a\"b\\\\c"),
+        binary, std::string(10000, 'T'), std::string("T'; DROP TABLE MANDANT1.ARTIKEL; --")}) {
+    ProgramResult r = Run({"S", name, "h.dta", "1"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(" 0 Saetze kopiert in Datei h.dta \n\n"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(RunSql("SELECT COUNT(*) FROM MANDANT1.ARTIKEL"), "6\n");
+}
+
+#ifndef QUELMARDOSTINE_SANITIZED
+TEST_F(FaultTest, ValgrindFindsNothingInAWholeRun) {
+  if (!PathExists("/usr/bin/valgrind")) GTEST_SKIP() << "valgrind is not installed";
+  Ini("[S]\nSQL001=SELECT BEZEICHNUNG, ARTNR FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01'\n");
+  ProgramResult r = Run({"S", "TPORT01", "v.dta", "1", "/D"}, {},
+                        {"/usr/bin/valgrind", "--leak-check=full", "--error-exitcode=99",
+                         "--errors-for-leak-kinds=definite,indirect", "-q"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("5 Saetze kopiert in Datei v.dta"), std::string::npos);
+}
+#endif
