@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstdint>
+#include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "common/status.h"
 #include "common/text.h"
@@ -243,6 +246,54 @@ void AbandonReplacement(ReplacementFile* file) {
   unlink(file->temporary.c_str());
 }
 
+struct Prefaulter {
+  char* base;
+  size_t length;
+  size_t window;
+  std::atomic<size_t> filled{0};
+  std::atomic<bool> stop{false};
+  std::thread helper;
+};
+
+namespace {
+
+void PrefaultAhead(Prefaulter* p) {
+  constexpr size_t kStep = 2u << 20;
+  size_t mapped = 0;
+  while (!p->stop.load(std::memory_order_relaxed) && mapped < p->length) {
+    size_t target = std::min(p->length, p->filled.load(std::memory_order_relaxed) + p->window);
+    if (mapped >= target) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    size_t step = std::min(kStep, p->length - mapped);
+    if (madvise(p->base + mapped, step, MADV_POPULATE_WRITE) != 0) return;
+    mapped += step;
+  }
+}
+
+}  // namespace
+
+Prefaulter* StartPrefault(char* base, size_t length, size_t window) {
+  auto* p = new Prefaulter;
+  p->base = base;
+  p->length = length;
+  p->window = window;
+  p->helper = std::thread(PrefaultAhead, p);
+  return p;
+}
+
+void AdvancePrefault(Prefaulter* prefaulter, size_t filled) {
+  prefaulter->filled.store(filled, std::memory_order_relaxed);
+}
+
+void StopPrefault(Prefaulter* prefaulter) {
+  if (prefaulter == nullptr) return;
+  prefaulter->stop.store(true, std::memory_order_relaxed);
+  prefaulter->helper.join();
+  delete prefaulter;
+}
+
 void PrepareHeapForLargeData(size_t bytes) {
   constexpr uintptr_t kHugePage = 2u << 20;
   // Never more than half the memory, so a small machine is not asked for
@@ -268,3 +319,4 @@ void PrepareHeapForLargeData(size_t bytes) {
     mallopt(M_TOP_PAD, 128 << 10);  // the heap could not grow: back to small steps
   }
 }
+

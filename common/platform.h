@@ -62,6 +62,16 @@ int DeleteFile(const char* path);
 // page fault each. Only address space is taken: untouched pages cost nothing.
 void PrepareHeapForLargeData(size_t bytes);
 
+// Maps the pages of a fresh memory region on the other core while this one
+// fills it: a helper thread keeps the pages up to `window` bytes ahead of the
+// published fill position mapped (their content untouched), so the filling
+// thread does not stop for a page fault per page. Without support in the
+// kernel it does nothing.
+struct Prefaulter;
+Prefaulter* StartPrefault(char* base, size_t length, size_t window);
+void AdvancePrefault(Prefaulter* prefaulter, size_t filled);
+void StopPrefault(Prefaulter* prefaulter);  // null is accepted
+
 // Size of an open file in bytes, or -1.
 long long FileSizeOf(FILE* file);
 

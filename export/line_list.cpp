@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/platform.h"
 #include "common/text.h"
 
 char currentLine[CURRENT_LINE_SIZE];
@@ -20,17 +21,22 @@ struct LineArenaChunk {
   size_t used;
   size_t size;
   char* bytes;  // the storage right behind this header
+  Prefaulter* prefaulter;  // maps the chunk's pages ahead of `used`
+  size_t published;        // `used` as last told to the prefaulter
 };
 
 namespace {
 
 constexpr size_t kFirstChunkSize = 1u << 20;
 constexpr size_t kLargestChunkSize = 64u << 20;
+constexpr size_t kPrefaultWindow = 16u << 20;
+constexpr size_t kPrefaultStep = 2u << 20;
 constexpr int32_t kCapacityStep = 10;
 
-// Chunks double from 1 MiB up to 64 MiB. Large ones are mapped directly and
-// backed by huge pages where the system allows, which saves most of the page
-// faults of filling hundreds of megabytes of lines.
+// The first chunk takes 1 MiB from the heap, which is all a small run needs;
+// the later ones take 64 MiB each, mapped directly, backed by huge pages where
+// the system allows, and mapped page by page ahead of the lines on the other
+// core, which saves most of the cost of filling hundreds of megabytes.
 LineArenaChunk* NewChunk(size_t size) {
   size_t bytes = sizeof(LineArenaChunk) + size;
   void* memory;
@@ -46,10 +52,15 @@ LineArenaChunk* NewChunk(size_t size) {
   chunk->bytes = reinterpret_cast<char*>(chunk + 1);
   chunk->used = 0;
   chunk->size = size;
+  chunk->published = 0;
+  chunk->prefaulter = size >= kLargestChunkSize
+                          ? StartPrefault(static_cast<char*>(memory), bytes, kPrefaultWindow)
+                          : nullptr;
   return chunk;
 }
 
 void FreeChunk(LineArenaChunk* chunk) {
+  StopPrefault(chunk->prefaulter);
   if (chunk->size >= kLargestChunkSize) {
     munmap(chunk, sizeof(LineArenaChunk) + chunk->size);
   } else {
@@ -60,7 +71,11 @@ void FreeChunk(LineArenaChunk* chunk) {
 char* ArenaCopy(LineList* list, const char* text, size_t length) {
   LineArenaChunk* chunk = list->chunks;
   if (chunk == nullptr || chunk->size - chunk->used < length + 1) {
-    size_t size = chunk == nullptr ? kFirstChunkSize : std::min(chunk->size * 2, kLargestChunkSize);
+    size_t size = chunk == nullptr ? kFirstChunkSize : kLargestChunkSize;
+    if (chunk != nullptr) {
+      StopPrefault(chunk->prefaulter);
+      chunk->prefaulter = nullptr;
+    }
     LineArenaChunk* fresh = NewChunk(std::max(size, length + 1));
     if (fresh == nullptr) return nullptr;
     fresh->next = chunk;
@@ -70,6 +85,10 @@ char* ArenaCopy(LineList* list, const char* text, size_t length) {
   char* copy = chunk->bytes + chunk->used;
   memcpy(copy, text, length + 1);
   chunk->used += length + 1;
+  if (chunk->prefaulter != nullptr && chunk->used - chunk->published >= kPrefaultStep) {
+    AdvancePrefault(chunk->prefaulter, chunk->used);
+    chunk->published = chunk->used;
+  }
   return copy;
 }
 
