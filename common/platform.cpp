@@ -165,8 +165,17 @@ long long FileSizeOf(FILE* file) {
 }
 
 int RenameFile(const char* from, const char* to) {
-  return renameat2(AT_FDCWD, MapPath(from).c_str(), AT_FDCWD, MapPath(to).c_str(),
-                   RENAME_NOREPLACE);
+  std::string source = MapPath(from);
+  std::string destination = MapPath(to);
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  // NFS, CIFS and many FUSE file systems refuse the flag: a plain rename
+  // after checking that the target is absent does what the caller needs.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  struct stat st;
+  if (lstat(destination.c_str(), &st) == 0 || errno != ENOENT) return -1;
+  return rename(source.c_str(), destination.c_str()) == 0 ? 0 : -1;
 }
 
 int DeleteFile(const char* path) { return remove(MapPath(path).c_str()) == 0 ? 0 : -1; }
@@ -186,64 +195,6 @@ int WriteAll(int fd, const char* data, size_t length) {
     length -= static_cast<size_t>(written);
   }
   return 0;
-}
-
-namespace {
-
-// The file a path finally names: a symbolic link is replaced at its target,
-// not turned into a plain file.
-std::string FollowLinks(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
-}
-
-mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
-int BeginReplacement(ReplacementFile* file, const char* path) {
-  file->target = FollowLinks(MapPath(path));
-  file->fd = -1;
-  struct stat st;
-  mode_t mode = NewFileMode();
-  if (stat(file->target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || access(file->target.c_str(), W_OK) != 0) return -1;
-    mode = st.st_mode & 07777;
-  }
-  size_t slash = file->target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : file->target.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? file->target : file->target.substr(slash + 1);
-  file->temporary = dir + "." + name + ".XXXXXX";
-  file->fd = mkostemp(file->temporary.data(), O_CLOEXEC);
-  if (file->fd < 0) return -1;
-  if (fchmod(file->fd, mode) != 0) {
-    AbandonReplacement(file);
-    return -1;
-  }
-  return 0;
-}
-
-int CommitReplacement(ReplacementFile* file) {
-  int fd = file->fd;
-  file->fd = -1;
-  bool ok = fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(file->temporary.c_str(), file->target.c_str()) == 0) return 0;
-  unlink(file->temporary.c_str());
-  return -1;
-}
-
-void AbandonReplacement(ReplacementFile* file) {
-  if (file->fd >= 0) close(file->fd);
-  file->fd = -1;
-  unlink(file->temporary.c_str());
 }
 
 struct Prefaulter {

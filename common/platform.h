@@ -81,22 +81,3 @@ int OpenDescriptor(const char* path, int flags, int mode);
 // Writes all `length` bytes to `fd`, retrying short writes. Returns 0 or -1.
 int WriteAll(int fd, const char* data, size_t length);
 
-// A file written beside `target` and renamed over it only when complete, so
-// the target is either the old file or the whole new one.
-struct ReplacementFile {
-  std::string target;     // mapped path of the file to replace
-  std::string temporary;  // mapped path of the file being written
-  int fd = -1;
-};
-
-// Creates the temporary file in the target's directory. The target keeps its
-// permission bits; a new target gets 0666 less the umask. Returns 0, or -1 when
-// the target cannot be written (missing or read-only directory, read-only file).
-int BeginReplacement(ReplacementFile* file, const char* path);
-
-// Syncs and closes the temporary file and renames it over the target.
-// Returns 0, or -1 (the temporary file is then removed, the target untouched).
-int CommitReplacement(ReplacementFile* file);
-
-// Removes the temporary file; the target stays as it was.
-void AbandonReplacement(ReplacementFile* file);

@@ -70,25 +70,3 @@ TEST(ExitCodeFor, KeepsEveryFailureNonZero) {
                {1064, 40}, {1045, 21}, {2002, 210}, {512, 255}};
   for (const Case& c : cases) EXPECT_EQ(ExitCodeFor(c.status), c.code) << c.status;
 }
-
-TEST(Replacement, LeavesTheTargetUntouchedUntilCommitted) {
-  std::string dir = MakeTempDir();
-  std::string target = dir + "/export.dta";
-  WriteBytes(target, "old");
-  chmod(target.c_str(), 0640);
-  ReplacementFile file;
-  ASSERT_EQ(BeginReplacement(&file, target.c_str()), 0);
-  ASSERT_EQ(WriteAll(file.fd, "new", 3), 0);
-  EXPECT_EQ(ReadBytes(target), "old");
-  ASSERT_EQ(CommitReplacement(&file), 0);
-  EXPECT_EQ(ReadBytes(target), "new");
-  struct stat st;
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_FALSE(PathExists(file.temporary));
-
-  ASSERT_EQ(BeginReplacement(&file, target.c_str()), 0);
-  AbandonReplacement(&file);
-  EXPECT_EQ(ReadBytes(target), "new");
-  EXPECT_FALSE(PathExists(file.temporary));
-}

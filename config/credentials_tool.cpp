@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/durable_write.h"
 #include "common/platform.h"
 #include "config/blowfish.h"
 #include "config/credential.h"
@@ -116,17 +117,18 @@ int Write(const std::vector<std::string>& args) {
     content += std::to_string(k + 1) + ";" + kKeys[k] + ";" + EncryptHex(values[k], PROGRAM_KEY) +
                "\r\n";
   }
-  ReplacementFile file;
-  if (BeginReplacement(&file, args[0].c_str()) != 0) {
+  OutputFile file;
+  if (BeginReplace(&file, args[0].c_str(), static_cast<off_t>(content.size()), WAY_RENAME, 0600) !=
+      0) {
     fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
     return 1;
   }
-  if (fchmod(file.fd, 0600) != 0 || WriteAll(file.fd, content.data(), content.size()) != 0) {
-    AbandonReplacement(&file);
+  if (WriteOutput(&file, content.data(), content.size()) != 0) {
+    AbandonOutput(&file);
     fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
     return 1;
   }
-  if (CommitReplacement(&file) != 0) {
+  if (FinishOutput(&file) != 0) {
     fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
     return 1;
   }

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_open.h"
 #include "common/platform.h"
 #include "common/text.h"
 #include "diag/log.h"
@@ -39,32 +41,53 @@ std::string DownloadEntryFor(const std::string& exportPath) {
   return name;
 }
 
+namespace {
+
+void LogListFailure(const std::string& listPath, const char* what) {
+  runState.message = "Datei " + listPath + " konnte nicht ge" + what + " werden\n";
+  WriteLog(runState.logPath.c_str(), runState.message);
+}
+
+// The entry with CR LF, as a text stream writes it.
+std::string EntryLine(const std::string& name) {
+  std::string entry;
+  for (char c : name + "\n") {
+    if (c == '\n') entry += '\r';
+    entry += c;
+  }
+  return entry;
+}
+
+}  // namespace
+
 int WriteDownloadList() {
   if (runState.debugMode) PrintText("Schreibt Download Filename \n");
   std::string listPath = DownloadListPathFor(runState.exportPath);
-  int fd = OpenDescriptor(listPath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  WriteTarget list;
+  int fd = OpenForWriting(listPath.c_str(), O_WRONLY | O_APPEND, OPEN_REGULAR_ONLY, &list);
   if (fd < 0) {
-    runState.message = "Datei " + listPath + " konnte nicht ge\xf6" "ffnet werden\n";
-    WriteLog(runState.logPath.c_str(), runState.message);
+    LogListFailure(listPath, "\xf6" "ffnet");
     return 0;
   }
   // Runs for the same directory may overlap: the lock spans the scan and the
   // append, so entries stay whole lines and SALDOWERT.DTA is listed once.
   flock(fd, LOCK_EX);
-  ScanForSaldo(listPath);
+  ScanForSaldo(list.path);
   std::string name = DownloadEntryFor(runState.exportPath);
   bool write = true;
   if (name == "SALDOWERT.DTA") {
     write = runState.saldoListed == 0;
     runState.saldoListed = 1;
   }
-  if (write) {
-    std::string entry;
-    for (char c : name + "\n") {
-      if (c == '\n') entry += '\r';
-      entry += c;
+  struct stat st;
+  if (write && fstat(fd, &st) == 0) {
+    std::string entry = EntryLine(name);
+    // One write, so the entry lands whole; a list that cannot take it all is
+    // cut back, so the next entry does not continue a broken line.
+    if (WriteAll(fd, entry.data(), entry.size()) != 0) {
+      (void)!ftruncate(fd, st.st_size);
+      LogListFailure(listPath, "schrieben");
     }
-    WriteAll(fd, entry.data(), entry.size());  // one write: the entry lands whole
   }
   close(fd);
   return 0;

@@ -1,0 +1,158 @@
+#include "common/file_open.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "common/platform.h"
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+constexpr int kPipeWaitMillis = 5000;
+constexpr const char kLockFileName[] = ".quelmardostine.lock";
+
+std::string DirectoryForCalls(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+// The kernel's rule for sticky directories, applied everywhere: a link that
+// another account planted cannot redirect what this account writes.
+bool LinkIsTrusted(const std::string& link, const struct stat& linkStat) {
+  if (linkStat.st_uid == geteuid()) return true;
+  struct stat dirStat;
+  if (stat(DirectoryForCalls(DirectoryOf(link)).c_str(), &dirStat) != 0) return false;
+  return linkStat.st_uid == dirStat.st_uid;
+}
+
+void SleepMillis(long millis) {
+  struct timespec pause = {millis / 1000, (millis % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+bool IsStream(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+bool KindAccepted(mode_t mode, int kinds) {
+  return S_ISREG(mode) || (kinds == OPEN_STREAMS_TOO && IsStream(mode));
+}
+
+// A named pipe opened for writing fails with ENXIO until a reader comes.
+int OpenPipe(const std::string& path, int flags) {
+  for (int waited = 0;; waited += 20) {
+    int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENXIO || waited >= kPipeWaitMillis) return fd;
+    SleepMillis(20);
+  }
+}
+
+int FinishOpen(int fd, int kinds, WriteTarget* target) {
+  if (fd < 0) return -1;
+  if (fstat(fd, &target->st) != 0 || !KindAccepted(target->st.st_mode, kinds)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  target->exists = true;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int OpenExisting(int flags, int kinds, WriteTarget* target) {
+  if (!KindAccepted(target->st.st_mode, kinds)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = S_ISFIFO(target->st.st_mode)
+               ? OpenPipe(target->path, flags)
+               : open(target->path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  return FinishOpen(fd, kinds, target);
+}
+
+// Looks the name up again under the directory lock and creates it only when
+// it is still missing; EEXIST tells the caller to open what is there now.
+int CreateNew(const char* path, int flags, int kinds, WriteTarget* target) {
+  DirectoryLock lock;
+  LockDirectory(DirectoryOf(target->path), &lock);
+  int fd = -1;
+  if (FindWriteTarget(path, target) != 0) {
+    errno = EACCES;
+  } else if (target->exists) {
+    errno = EEXIST;
+  } else {
+    fd = FinishOpen(open(target->path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666), kinds,
+                    target);
+  }
+  int saved = errno;
+  UnlockDirectory(&lock);
+  errno = saved;
+  return fd;
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int FindWriteTarget(const char* path, WriteTarget* target) {
+  target->exists = false;
+  if (path[0] == '\0') return -1;
+  std::string current = MapPath(path);
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0) {
+      target->path = current;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target->path = current;
+      target->st = st;
+      target->exists = true;
+      return 0;
+    }
+    if (!LinkIsTrusted(current, st)) return -1;
+    char buffer[PATH_MAX];
+    ssize_t length = readlink(current.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer)) return -1;
+    std::string destination(buffer, static_cast<size_t>(length));
+    current = destination[0] == '/' ? destination : DirectoryOf(current) + destination;
+  }
+  return -1;
+}
+
+void LockDirectory(const std::string& dir, DirectoryLock* lock) {
+  std::string where = DirectoryForCalls(dir);
+  lock->fd = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock->fd >= 0 && flock(lock->fd, LOCK_EX) == 0) return;
+  if (lock->fd >= 0) close(lock->fd);
+  std::string file = (dir.empty() ? std::string() : dir) + kLockFileName;
+  lock->fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (lock->fd < 0) lock->fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (lock->fd < 0) lock->fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (lock->fd >= 0 && flock(lock->fd, LOCK_EX) != 0) {
+    close(lock->fd);
+    lock->fd = -1;  // no lock works here: creation goes on without one
+  }
+}
+
+void UnlockDirectory(DirectoryLock* lock) {
+  if (lock->fd >= 0) close(lock->fd);
+  lock->fd = -1;
+}
+
+int OpenForWriting(const char* path, int flags, int kinds, WriteTarget* target) {
+  if (FindWriteTarget(path, target) != 0) return -1;
+  // A file that vanishes or appears between the lookup and the open is
+  // looked up again; a few rounds settle any real race.
+  for (int round = 0; round < 8; ++round) {
+    int fd = target->exists ? OpenExisting(flags, kinds, target)
+                            : CreateNew(path, flags, kinds, target);
+    if (fd >= 0) return fd;
+    if (errno != ENOENT && errno != EEXIST) return -1;
+    if (FindWriteTarget(path, target) != 0) return -1;
+  }
+  return -1;
+}
