@@ -1,0 +1,262 @@
+// The export file, the download list and the log as installations have them:
+// owned by other accounts, in directories the run may not write, with second
+// names, as pipes and devices, behind links, created by overlapping runs, on
+// file systems that refuse rename flags. The real binary, run as an
+// unprivileged account where the case needs one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+namespace {
+
+const int kNobody = 65534;
+const char kLines[] = "\"T1\",\"1001\"\r\n\"T1\",\"1002\"\r\n\"T1\",\"1003\"\r\n"
+                      "\"T1\",\"1004\"\r\n\"T1\",\"1005\"\r\n\"T1\",\"1006\"\r\n";
+
+std::string Shell(const std::string& command) {
+  ProgramResult r = RunProgram(".", {"/bin/sh", "-c", command});
+  EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+  return r.out;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class FileKindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst = MakeInstallation();
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI",
+               "[S]\nSQL001=SELECT '$parm01', ARTNR FROM MANDANT1.ARTIKEL\n");
+  }
+  // Hands the installation to the unprivileged account; only root can.
+  void GiveInstallationToNobody() {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+    Shell("chown -R 65534:65534 '" + inst.root + "'");
+    LetOthersIn();
+    asNobody = true;
+  }
+  // Lets other accounts reach the installation: every directory above it searchable.
+  void LetOthersIn() {
+    for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
+      struct stat st;
+      if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005) chmod(d.c_str(), st.st_mode | 0005);
+    }
+  }
+  ProgramResult Run(const std::string& file, const char* mode,
+                    const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv;
+    if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(QUELMARDOSTINE_BIN);
+    for (const char* a : {"S", "T1"}) argv.push_back(a);
+    argv.push_back(file);
+    argv.push_back(mode);
+    return RunProgram(inst.work, argv, "", env);
+  }
+  std::string Work(const std::string& name) { return inst.work + "/" + name; }
+  Installation inst;
+  bool asNobody = false;
+};
+
+std::string Summary(const std::string& file) {
+  return " SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL 6 Saetze kopiert in Datei " + file + " \n\n";
+}
+
+}  // namespace
+
+TEST_F(FileKindsTest, WritableFileInADirectoryTheRunCannotWrite) {
+  GiveInstallationToNobody();
+  std::string dir = Work("rootdir");
+  mkdir(dir.c_str(), 0755);
+  WriteBytes(dir + "/x.dta", "old\r\n");
+  WriteBytes(dir + "/DNLLIST.TXT", "");
+  Shell("chown 65534:65534 '" + dir + "/x.dta' '" + dir + "/DNLLIST.TXT' && chown 0:0 '" + dir + "'");
+  ProgramResult r = Run("rootdir\\x.dta", "1");
+  EXPECT_EQ(r.out, Summary("rootdir\\x.dta"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir + "/x.dta"), kLines);
+  EXPECT_EQ(ReadBytes(dir + "/DNLLIST.TXT"), "X.DTA\r\n");
+}
+
+TEST_F(FileKindsTest, OwnerGroupModeAndInodeStayWhenTheGroupIsForeign) {
+  GiveInstallationToNobody();
+  std::string file = Work("shared.dta");
+  WriteBytes(file, "old\r\n");
+  Shell("chown 65534:1 '" + file + "' && chmod 0640 '" + file + "'");  // nobody:daemon
+  ino_t inode = StatOf(file).st_ino;
+  ProgramResult r = Run("shared.dta", "1");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  struct stat st = StatOf(file);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
+  EXPECT_EQ(st.st_gid, 1u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(ReadBytes(file), kLines);
+}
+
+TEST_F(FileKindsTest, StickyDirectoryAndAnotherAccountsWritableFile) {
+  GiveInstallationToNobody();
+  // Debian's default; where the machine lets us, show that no existing file
+  // is opened with O_CREAT.
+  std::string saved = ReadBytes("/proc/sys/fs/protected_regular");
+  { std::ofstream("/proc/sys/fs/protected_regular") << "2"; }
+  std::string dir = Work("sticky");
+  mkdir(dir.c_str(), 0777);
+  chmod(dir.c_str(), 01777);
+  WriteBytes(dir + "/x.dta", "old\r\n");
+  WriteBytes(dir + "/DNLLIST.TXT", "");
+  chmod((dir + "/x.dta").c_str(), 0666);
+  chmod((dir + "/DNLLIST.TXT").c_str(), 0666);
+  for (const char* mode : {"1", "0"}) {
+    ProgramResult r = Run("sticky\\x.dta", mode);
+    EXPECT_EQ(r.exitCode, 0) << mode << r.out;
+  }
+  if (!saved.empty()) std::ofstream("/proc/sys/fs/protected_regular") << saved;
+  EXPECT_EQ(ReadBytes(dir + "/x.dta"), std::string(kLines) + kLines);
+  EXPECT_EQ(StatOf(dir + "/x.dta").st_uid, 0u);
+  EXPECT_EQ(ReadBytes(dir + "/DNLLIST.TXT"), "X.DTA\r\nX.DTA\r\n");
+}
+
+TEST_F(FileKindsTest, SecondHardLinkSeesTheNewContent) {
+  WriteBytes(Work("x.dta"), "old\r\n");
+  ASSERT_EQ(link(Work("x.dta").c_str(), Work("second.dta").c_str()), 0);
+  ProgramResult r = Run("x.dta", "1");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(Work("x.dta")), kLines);
+  EXPECT_EQ(ReadBytes(Work("second.dta")), kLines);
+}
+
+TEST_F(FileKindsTest, LongestNamesAreReplaced) {
+  std::string name = std::string(251, 'n') + ".dta";
+  WriteBytes(Work(name), "old\r\n");
+  ProgramResult r = Run(name, "1");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadBytes(Work(name)), kLines);
+}
+
+TEST_F(FileKindsTest, NamedPipeGetsTheLinesInBothModes) {
+  std::string fifo = Work("pipe.dta");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const char* mode : {"1", "0"}) {
+    ProgramResult r = RunProgram(
+        inst.work,
+        {"/bin/sh", "-c", "cat pipe.dta > got & \"$0\" S T1 pipe.dta " + std::string(mode) + "; wait",
+         QUELMARDOSTINE_BIN});
+    EXPECT_EQ(r.out, Summary("pipe.dta")) << mode;
+    EXPECT_EQ(ReadBytes(Work("got")), kLines) << mode;
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+  }
+}
+
+TEST_F(FileKindsTest, NamedPipeWithoutReaderIsNotOpenedAfterFiveSeconds) {
+  ASSERT_EQ(mkfifo(Work("pipe.dta").c_str(), 0644), 0);
+  ProgramResult r = Run("pipe.dta", "0");
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geoeffnet werden\n0 Saetze"), std::string::npos);
+}
+
+TEST_F(FileKindsTest, CharacterDeviceInBothModes) {
+  for (const char* mode : {"1", "0"}) {
+    ProgramResult r = Run("/dev/null", mode);
+    EXPECT_EQ(r.out, Summary("/dev/null")) << mode;
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+}
+
+TEST_F(FileKindsTest, EmptyPathCannotBeOpenedInEitherMode) {
+  for (const char* mode : {"1", "0"}) {
+    ProgramResult r = Run("", mode);
+    EXPECT_EQ(r.out,
+              " SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL Ausgabedatei konnte nicht geoeffnet werden\n"
+              "0 Saetze kopiert in Datei  \n\n")
+        << mode;
+    EXPECT_EQ(r.exitCode, 6);
+  }
+}
+
+TEST_F(FileKindsTest, LinksAreFollowedOnlyWhenTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another account";
+  LetOthersIn();
+  std::string dir = Work("drop");
+  mkdir(dir.c_str(), 0777);
+  chmod(dir.c_str(), 0777);
+  std::string victim = inst.root + "/victim";
+  WriteBytes(victim, "precious\r\n");
+  // Planted by another account in a directory it may write: refused.
+  Shell("setpriv --reuid=65534 --regid=65534 --clear-groups ln -s '" + victim + "' '" + dir +
+        "/x.dta'");
+  Shell("setpriv --reuid=65534 --regid=65534 --clear-groups ln -s '" + victim + "' '" + dir +
+        "/DNLLIST.TXT'");
+  for (const char* mode : {"1", "0"}) {
+    ProgramResult r = Run("drop\\x.dta", mode);
+    EXPECT_EQ(r.exitCode, 6) << mode;
+    EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geoeffnet werden\n"), std::string::npos);
+  }
+  WriteBytes(dir + "/ok.dta", "");
+  EXPECT_EQ(Run("drop\\ok.dta", "1").exitCode, 0);
+  EXPECT_EQ(ReadBytes(victim), "precious\r\n");
+  EXPECT_NE(ReadBytes(inst.logPath).find("DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden"),
+            std::string::npos);
+  // A link of the account itself is followed: the target is replaced, the
+  // link stays a link.
+  ASSERT_EQ(symlink(victim.c_str(), Work("mine.dta").c_str()), 0);
+  EXPECT_EQ(Run("mine.dta", "1").exitCode, 0);
+  EXPECT_EQ(ReadBytes(victim), kLines);
+  struct stat st;
+  ASSERT_EQ(lstat(Work("mine.dta").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(FileKindsTest, NewNameSpelledTwoWaysAtOnceIsOneFile) {
+  // The shim pauses every run between its lookup of a new name and its
+  // creation, so without the directory lock both runs create their own.
+  std::string env = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/slow_create.so";
+  ProgramResult r = RunProgram(
+      inst.work,
+      {"/bin/sh", "-c",
+       "\"$0\" S T1 saldowert.dta 0 > a.out & \"$0\" S T1 SALDOWERT.DTA 0 > b.out & wait",
+       QUELMARDOSTINE_BIN},
+      "", {env, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(r.err, "");
+  bool lower = PathExists(Work("saldowert.dta"));
+  bool upper = PathExists(Work("SALDOWERT.DTA"));
+  ASSERT_TRUE(lower != upper) << Shell("ls -A '" + inst.work + "'");
+  EXPECT_EQ(ReadBytes(Work(lower ? "saldowert.dta" : "SALDOWERT.DTA")),
+            std::string(kLines) + kLines);
+  EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "SALDOWERT.DTA\r\n");
+}
+
+TEST_F(FileKindsTest, LogRotatesWhereRenameFlagsAreRefused) {
+  // A wrong password makes the run log one entry.
+  Installation broken = MakeInstallation("localhost", "falsch");
+  WriteBytes(broken.logPath, std::string(10 * 1024 * 1024, 'x'));
+  ProgramResult r = RunProgram(
+      broken.work, {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"}, "",
+      {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_rename_flags.so",
+       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(r.out, "dbConnect_Status: 1045\n");
+  EXPECT_FALSE(PathExists(broken.logPath));
+  EXPECT_EQ(ReadBytes(broken.backupPath).size(), 10u * 1024 * 1024 + 49);
+}
+
+TEST_F(FileKindsTest, InPlaceRewriteFindsAFullDiskBeforeTouchingTheFile) {
+  WriteBytes(Work("x.dta"), "old\r\n");
+  ASSERT_EQ(link(Work("x.dta").c_str(), Work("second.dta").c_str()), 0);
+  ProgramResult r = RunProgram(inst.work, {"/usr/bin/prlimit", "--fsize=50", QUELMARDOSTINE_BIN,
+                                           "S", "T1", "x.dta", "1"});
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadBytes(Work("x.dta")), "old\r\n");
+  EXPECT_FALSE(PathExists(Work("DNLLIST.TXT")));
+}
