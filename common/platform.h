@@ -38,39 +38,11 @@ void CloseTextFile(TextFile* text);
 // CR LF. Returns 0, or -1 when the stream reported an error.
 int WriteText(FILE* file, const char* data, size_t length);
 
-// The 8-bit exit code for a status: status & 0xFF, but 255 for a non-zero
-// status whose low byte is 0, so no failure reads as success.
-int ExitCodeFor(int status);
-
-// Flushes every stream and ends the process with ExitCodeFor(status).
-[[noreturn]] void ExitProcess(int status);
-
-// Reports a failed allocation on standard output and ends the process with
-// STATUS_OUT_OF_MEMORY. Installed as the operator-new handler by the program.
-[[noreturn]] void OutOfMemory();
-void InstallOutOfMemoryHandler();
-
 // Renames `from` to `to` (both mapped); fails when `to` exists, as on Windows.
 int RenameFile(const char* from, const char* to);
 
 // Deletes a file (mapped path). Returns 0 or -1.
 int DeleteFile(const char* path);
-
-// Lets the heap grow by up to `bytes` in one step, backed by huge pages where
-// the system allows. The client library stores a whole result in many small
-// heap blocks; filling hundreds of megabytes of them in 4 KiB pages costs a
-// page fault each. Only address space is taken: untouched pages cost nothing.
-void PrepareHeapForLargeData(size_t bytes);
-
-// Maps the pages of a fresh memory region on the other core while this one
-// fills it: a helper thread keeps the pages up to `window` bytes ahead of the
-// published fill position mapped (their content untouched), so the filling
-// thread does not stop for a page fault per page. Without support in the
-// kernel it does nothing.
-struct Prefaulter;
-Prefaulter* StartPrefault(char* base, size_t length, size_t window);
-void AdvancePrefault(Prefaulter* prefaulter, size_t filled);
-void StopPrefault(Prefaulter* prefaulter);  // null is accepted
 
 // Size of an open file in bytes, or -1.
 long long FileSizeOf(FILE* file);

@@ -1,4 +1,5 @@
 #include "common/platform.h"
+#include "common/process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

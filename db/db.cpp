@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/platform.h"
+#include "common/large_memory.h"
 #include "common/status.h"
 
 // Address space the heap may take in one step for a stored result (see
@@ -32,6 +32,13 @@ int dbConnect(const char* user, const char* password, const char* host, const ch
     return lastError;
   }
   mysql_options(&connection, MYSQL_SET_CHARSET_NAME, "latin1");
+  // A server that stops answering must not hang a run for good. The read
+  // timeout also bounds a slow statement's wait for its first row.
+  unsigned int connectTimeout = DB_CONNECT_TIMEOUT;
+  unsigned int transferTimeout = DB_TRANSFER_TIMEOUT;
+  mysql_options(&connection, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  mysql_options(&connection, MYSQL_OPT_READ_TIMEOUT, &transferTimeout);
+  mysql_options(&connection, MYSQL_OPT_WRITE_TIMEOUT, &transferTimeout);
   if (mysql_real_connect(&connection, host, user, password, database, 0, nullptr, 0) == nullptr) {
     lastError = static_cast<int>(mysql_errno(&connection));
     return lastError;

@@ -11,6 +11,8 @@
 #include <string>
 
 constexpr int ROW_SLOTS = 30;
+constexpr unsigned int DB_CONNECT_TIMEOUT = 30;     // seconds to connect
+constexpr unsigned int DB_TRANSFER_TIMEOUT = 3600;  // seconds per read or write on the connection
 constexpr int SLOT_SIZE = 100;
 
 struct QueryCursor {

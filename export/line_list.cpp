@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/platform.h"
+#include "common/large_memory.h"
 #include "common/text.h"
 
 char currentLine[CURRENT_LINE_SIZE];

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/platform.h"
+#include "common/process.h"
 #include "common/status.h"
 #include "config/credential.h"
 #include "config/statement.h"

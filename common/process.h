@@ -1,0 +1,24 @@
+// The process: how it starts (standard descriptors, core dumps, signals) and
+// how it ends (8-bit exit codes, an allocation that fails, a signal that asks
+// it to stop while a file is being written).
+#pragma once
+
+// Makes the process safe to run anywhere before it opens anything: closed
+// standard descriptors are opened on /dev/null (so no connection or file
+// lands on descriptor 1), the process is not dumpable (no core file may hold
+// the credentials), SIGPIPE and SIGXFSZ become write errors, and SIGTERM,
+// SIGINT and SIGHUP undo the output in progress before they end the run
+// (a signal ignored at start stays ignored).
+void PrepareProcess();
+
+// The 8-bit exit code for a status: status & 0xFF, but 255 for a non-zero
+// status whose low byte is 0, so no failure reads as success.
+int ExitCodeFor(int status);
+
+// Flushes every stream and ends the process with ExitCodeFor(status).
+[[noreturn]] void ExitProcess(int status);
+
+// Reports a failed allocation on standard output and ends the process with
+// STATUS_OUT_OF_MEMORY. Installed as the operator-new handler by the program.
+[[noreturn]] void OutOfMemory();
+void InstallOutOfMemoryHandler();
