@@ -1,0 +1,270 @@
+// Runs that are interrupted or starved: signals and kills while a large export
+// is written, a download list that cannot take its entry, no second thread, a
+// server that stops answering, pipes where text files belong, standard output
+// closed. Nothing may be left torn, behind, or hanging.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+namespace {
+
+const char kSlowWrite[] = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/slow_write.so";
+const char kAsanLinkOrder[] = "ASAN_OPTIONS=verify_asan_link_order=0";
+
+long long SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+std::string Listing(const std::string& dir) {
+  return RunProgram(dir, {"/bin/sh", "-c", "ls -A | LC_ALL=C sort | tr '\\n' ' '"}).out;
+}
+
+// The temporary file of a replace in `dir`, or "".
+std::string TemporaryIn(const std::string& dir) {
+  std::string found;
+  DIR* d = opendir(dir.c_str());
+  while (struct dirent* e = readdir(d)) {
+    if (std::string(e->d_name).rfind(".quelmardostine-tmp-", 0) == 0) found = dir + "/" + e->d_name;
+  }
+  closedir(d);
+  return found;
+}
+
+// Starts the tool in `cwd` with output to /dev/null; returns its process id.
+pid_t Spawn(const std::string& cwd, const std::vector<std::string>& args,
+            const std::vector<std::string>& env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(QUELMARDOSTINE_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits until `grown` says the file has started to grow, at most 60 s.
+template <typename F>
+bool WaitFor(F grown) {
+  for (int i = 0; i < 6000; ++i) {
+    if (grown()) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+class InterruptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst = MakeInstallation();
+    // About 5 MB: five blocks, each slowed by the shim.
+    Ini("[S]\nSQL001=SELECT seq, REPEAT('x', 40) FROM MANDANT1.seq_1_to_100000\n");
+  }
+  void Ini(const std::string& content) {
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", content);
+  }
+  std::string Work(const std::string& name) { return inst.work + "/" + name; }
+  ProgramResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    return RunProgram(inst.work, argv, "", env);
+  }
+  Installation inst;
+};
+
+}  // namespace
+
+TEST_F(InterruptionTest, SignalDuringAppendCutsTheFileBackAndEndsByTheSignal) {
+  const std::string old = "old line\r\n";
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    WriteBytes(Work("big.dta"), old);
+    pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "0"}, {kSlowWrite, kAsanLinkOrder});
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(Work("big.dta")) > static_cast<long long>(old.size()); }));
+    kill(pid, signal);
+    int status = WaitStatus(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+    EXPECT_EQ(ReadBytes(Work("big.dta")), old) << signal;
+    EXPECT_EQ(Listing(inst.work), "Brevalund_php QUELMARDOSTINE.MYSQL.INI big.dta ") << signal;
+  }
+}
+
+TEST_F(InterruptionTest, SignalIgnoredAtStartStaysIgnored) {
+  ProgramResult r = Run({"/bin/sh", "-c",
+                         "trap '' TERM; \"$0\" S T1 big.dta 1 > out & "
+                         "while [ ! -s big.dta ] && ! ls -A | grep -q quelmardostine-tmp; do "
+                         "sleep 0.01; done; kill -TERM $!; wait $!",
+                         QUELMARDOSTINE_BIN},
+                        {kSlowWrite, kAsanLinkOrder});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(ReadBytes(Work("out")).find("100000 Saetze kopiert in Datei big.dta"),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "BIG.DTA\r\n");
+}
+
+TEST_F(InterruptionTest, SignalDuringReplaceRemovesTheTemporaryFile) {
+  WriteBytes(Work("big.dta"), "old line\r\n");
+  pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "1"}, {kSlowWrite, kAsanLinkOrder});
+  ASSERT_TRUE(WaitFor([&] {
+    std::string temporary = TemporaryIn(inst.work);
+    return !temporary.empty() && SizeOf(temporary) > 0;
+  }));
+  kill(pid, SIGTERM);
+  int status = WaitStatus(pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(ReadBytes(Work("big.dta")), "old line\r\n");
+  EXPECT_EQ(Listing(inst.work), "Brevalund_php QUELMARDOSTINE.MYSQL.INI big.dta ");
+}
+
+TEST_F(InterruptionTest, KilledAppendIsTakenBackByTheNextRun) {
+  const std::string old = "old line\r\n";
+  WriteBytes(Work("big.dta"), old);
+  pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "0"}, {kSlowWrite, kAsanLinkOrder});
+  ASSERT_TRUE(WaitFor([&] { return SizeOf(Work("big.dta")) > static_cast<long long>(old.size()); }));
+  kill(pid, SIGKILL);
+  WaitStatus(pid);
+  ASSERT_GT(SizeOf(Work("big.dta")), static_cast<long long>(old.size()));  // the torn part
+
+  Ini("[S]\nSQL001=SELECT 'next'\n");
+  ProgramResult r = Run({QUELMARDOSTINE_BIN, "S", "T1", "big.dta", "0"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadBytes(Work("big.dta")), old + "\"next\"\r\n");
+  EXPECT_EQ(Listing(inst.work), "Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI big.dta ");
+}
+
+TEST_F(InterruptionTest, KilledReplaceLeavesATemporaryThatTheNextReplaceRemoves) {
+  WriteBytes(Work("big.dta"), "old line\r\n");
+  pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "1"}, {kSlowWrite, kAsanLinkOrder});
+  ASSERT_TRUE(WaitFor([&] {
+    std::string temporary = TemporaryIn(inst.work);
+    return !temporary.empty() && SizeOf(temporary) > 0;
+  }));
+  kill(pid, SIGKILL);
+  WaitStatus(pid);
+  EXPECT_EQ(ReadBytes(Work("big.dta")), "old line\r\n");
+  EXPECT_NE(TemporaryIn(inst.work), "");
+
+  Ini("[S]\nSQL001=SELECT 'next'\n");
+  ProgramResult r = Run({QUELMARDOSTINE_BIN, "S", "T1", "other.dta", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(TemporaryIn(inst.work), "");
+  EXPECT_EQ(ReadBytes(Work("big.dta")), "old line\r\n");
+}
+
+TEST_F(InterruptionTest, DownloadListThatCannotTakeItsEntryIsCutBackAndLogged) {
+  Ini("[S]\nSQL001=SELECT 'a'\n");
+  std::string list(4000, 'L');
+  list += "\r\n";
+  WriteBytes(Work("DNLLIST.TXT"), list);
+  ProgramResult r = Run({"/usr/bin/prlimit", "--fsize=4005", QUELMARDOSTINE_BIN, "S", "T1",
+                         "x.dta", "1"});
+  EXPECT_EQ(r.out, " SELECT 'a' 1 Saetze kopiert in Datei x.dta \n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(Work("x.dta")), "\"a\"\r\n");
+  EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), list);
+  EXPECT_EQ(ReadBytes(inst.logPath), "Datei DNLLIST.TXT konnte nicht geschrieben werden\r\n\r\n");
+}
+
+TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+  RunProgram(".", {"/bin/sh", "-c", "chown -R 65534:65534 '" + inst.root + "'"});
+  for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
+    struct stat st;
+    if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), st.st_mode | 0005);
+  }
+  ProgramResult r = Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                         "/usr/bin/prlimit", "--nproc=1", "--core=unlimited", QUELMARDOSTINE_BIN,
+                         "S", "T1", "big.dta", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("100000 Saetze kopiert in Datei big.dta \n\n"), std::string::npos);
+  EXPECT_EQ(SizeOf(Work("big.dta")), 488895 + 100000LL * 47);  // digits of 1..100000, and the rest
+  EXPECT_EQ(Listing(inst.work), "Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI big.dta ");
+}
+
+TEST_F(InterruptionTest, PipesWhereTheListAndTheLogBelongAreNotWaitedOn) {
+  Ini("[S]\nSQL001=SELECT 'a'\n");
+  ASSERT_EQ(mkfifo(Work("DNLLIST.TXT").c_str(), 0644), 0);
+  unlink(inst.logPath.c_str());
+  ASSERT_EQ(mkfifo(inst.logPath.c_str(), 0644), 0);
+  ProgramResult r = Run({"/usr/bin/timeout", "20", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"});
+  EXPECT_EQ(r.out, " SELECT 'a' 1 Saetze kopiert in Datei x.dta \n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(Work("x.dta")), "\"a\"\r\n");
+  // With a reader on the list: still not a text file the tool appends to.
+  r = Run({"/bin/sh", "-c",
+           "cat DNLLIST.TXT > got & /usr/bin/timeout 20 \"$0\" S T1 y.dta 1; s=$?; "
+           "exec 3>DNLLIST.TXT; exec 3>&-; wait; exit $s",
+           QUELMARDOSTINE_BIN});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(Work("got")), "");
+}
+
+TEST_F(InterruptionTest, ClosedStandardOutputNeverReachesTheConnection) {
+  std::string ini = "[S]\nSQL001=SELECT 'a'\n";
+  for (int i = 2; i <= 40; ++i) {
+    char key[16];
+    snprintf(key, sizeof key, "SQL%03d=", i);
+    ini += key + std::string("/*") + std::string(230, 'c') + "*/\n";
+  }
+  Ini(ini);
+  ProgramResult r = Run({"/bin/sh", "-c", "exec \"$0\" S T1 x.dta 1 /D >&-", QUELMARDOSTINE_BIN});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(Work("x.dta")), "\"a\"\r\n");
+}
+
+TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
+  // A server of its own, since this test stops it.
+  std::string dir = MakeTempDir();
+  std::string socket = dir + "/s/mysqld.sock";
+  ProgramResult started = RunProgram(
+      ".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "start", dir + "/server", socket});
+  ASSERT_EQ(started.exitCode, 0) << started.err;
+  std::string pid = ReadBytes(dir + "/server/mariadbd.pid");
+  pid = pid.substr(0, pid.find('\n'));
+  std::vector<std::string> env = {"MYSQL_UNIX_PORT=" + socket,
+                                  "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/short_timeouts.so",
+                                  kAsanLinkOrder};
+  WriteBytes(Work("x.dta"), "good old file\r\n");
+
+  // Stopped before the connection: a failed connection.
+  kill(std::stoi(pid), SIGSTOP);
+  ProgramResult r = Run({"/usr/bin/timeout", "60", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"}, env);
+  kill(std::stoi(pid), SIGCONT);
+  EXPECT_EQ(r.out.rfind("dbConnect_Status: 2", 0), 0u) << r.out;
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.exitCode, 124);  // not ended by the timeout command
+
+  // Stopped while the result streams in: the statement failed, nothing written.
+  Ini("[S]\nSQL001=SELECT seq, SLEEP(0.0001) FROM MANDANT1.seq_1_to_100000\n");
+  r = Run({"/bin/sh", "-c",
+           "/usr/bin/timeout 60 \"$0\" S T1 x.dta 1 & sleep 1; kill -STOP " + pid +
+               "; wait $!; s=$?; kill -CONT " + pid + "; exit $s",
+           QUELMARDOSTINE_BIN},
+          env);
+  RunProgram(".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "stop", dir + "/server"});
+  EXPECT_NE(r.out.find("DbTabelle kann nicht geoeffnet werden, Fehler : "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("0 Saetze kopiert in Datei x.dta \n\n"), std::string::npos);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.exitCode, 124);
+  EXPECT_EQ(ReadBytes(Work("x.dta")), "good old file\r\n");
+  EXPECT_FALSE(PathExists(Work("DNLLIST.TXT")));
+}
