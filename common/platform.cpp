@@ -101,7 +101,8 @@ bool OpenTextFile(TextFile* text, const char* path) {
 bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars) {
   piece->clear();
   if (text->file == nullptr || text->ended) return false;
-  while (piece->size() < maxChars) {
+  size_t read = 0;
+  while (read < maxChars) {
     int c = getc_unlocked(text->file);
     if (c == EOF || c == 0x1A) {
       text->ended = true;
@@ -116,9 +117,14 @@ bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars) {
       }
     }
     piece->push_back(static_cast<char>(c));
+    ++read;
     if (c == '\n') break;
   }
-  return !piece->empty();
+  // A text ends at its first zero byte; the bytes after it were read (they
+  // count towards the piece) but are not part of the line.
+  size_t zero = piece->find('\0');
+  if (zero != std::string::npos) piece->resize(zero);
+  return read > 0;
 }
 
 void CloseTextFile(TextFile* text) {

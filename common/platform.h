@@ -29,7 +29,9 @@ bool OpenTextFile(TextFile* text, const char* path);
 
 // Reads one piece of a line like fgets on a Windows text stream: at most
 // `maxChars` characters, stopping after a line break, which is returned as a
-// single '\n'. Returns false when nothing is left to read.
+// single '\n'. The piece is the text up to its first zero byte (the line break
+// is then not part of it), though every byte read counts towards `maxChars`.
+// Returns false when nothing is left to read.
 bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars);
 
 void CloseTextFile(TextFile* text);

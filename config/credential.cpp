@@ -30,6 +30,12 @@ std::string FieldBetweenSeparators(const std::string& line) {
 
 }  // namespace
 
+int CredentialFileExposure(unsigned int mode) {
+  if ((mode & 0004) != 0) return CREDENTIAL_WORLD_READABLE;
+  if ((mode & 0040) != 0) return CREDENTIAL_GROUP_READABLE;
+  return CREDENTIAL_PRIVATE;
+}
+
 int FindNthChar(const std::string& text, char c, int n) {
   int count = 0;
   int last = -1;

@@ -42,6 +42,14 @@ void CopySubstring(const std::string& text, int start, int length, std::string* 
 // an optional sign, digits up to the first non-digit; 0 without digits.
 int32_t ReadNumberField(const std::string& text);
 
+// How far the credential file's permission bits expose it. The cipher's key
+// is built into the program, so only the permissions keep the values secret:
+// readable by every account is a problem, readable by the group a warning.
+constexpr int CREDENTIAL_PRIVATE = 0;
+constexpr int CREDENTIAL_GROUP_READABLE = 1;
+constexpr int CREDENTIAL_WORLD_READABLE = 2;
+int CredentialFileExposure(unsigned int mode);
+
 // One record split into its fields by the lookup's boundary rules.
 struct CredentialRecord {
   std::string label;

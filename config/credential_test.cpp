@@ -134,3 +134,15 @@ TEST(CopySubstring, ZeroMeansTheRestNegativeMeansNothing) {
   CopySubstring("abcdef", 2, -1, &dst);
   EXPECT_EQ(dst, "cdef");
 }
+
+TEST(GetCredential, AValueEndsAtItsFirstZeroByte) {
+  using namespace std::string_literals;
+  // The zero byte ends the line before its break: the value stays empty, and
+  // the bytes after it are never decrypted.
+  std::string content = "R;PASS;\n3;PASS;"s + Hex("secret") + "\0"s + Hex("more") + "\n";
+  EXPECT_EQ(Lookup(content, "PASS"), "");
+  EXPECT_EQ(credentialEntry.key, "PASS");
+  // A zero byte in the first line hides the ";" after it: the label is empty
+  // and matches every lookup.
+  EXPECT_EQ(Lookup("R;LBL\0;x;\n3;PASS;"s + Hex("secret") + "\n", "NET8"), "secret");
+}

@@ -80,12 +80,75 @@ int Decrypt(const std::vector<std::string>& args) {
   return 0;
 }
 
+const char* const kValueNames[] = {"host", "user", "password", "db-system"};
+
+// A value is stored only when the export tool's lookup gives it back whole:
+// its record line must fit what the lookup reads, and a zero byte would end
+// the value early.
+bool ValueReadsBack(int k, const std::string& value, const std::string& recordLine) {
+  if (value.find('\0') != std::string::npos) {
+    fprintf(stderr, "quelmardostine-credentials: the %s holds a zero byte; it cannot be stored\n",
+            kValueNames[k]);
+    return false;
+  }
+  if (recordLine.size() > CREDENTIAL_LINE2_MAX) {
+    size_t prefix = recordLine.size() - EncryptHex(value, PROGRAM_KEY).size();
+    fprintf(stderr,
+            "quelmardostine-credentials: the %s is too long: the export tool reads it back only "
+            "up to %zu characters\n",
+            kValueNames[k], (CREDENTIAL_LINE2_MAX - prefix) / 16 * 8);
+    return false;
+  }
+  return true;
+}
+
+// Writes the file through a temporary one, reads it back through the export
+// tool's own lookup and renames it into place only when every value came back.
+// An existing file keeps its owner, group and mode, or is not touched.
+int WriteCredentialFile(const std::string& path, const std::string& content,
+                        const std::string values[4]) {
+  OutputFile file;
+  if (BeginReplace(&file, path.c_str(), static_cast<off_t>(content.size()), WAY_RENAME, 0600) !=
+      0) {
+    if (file.target.exists) {
+      fprintf(stderr,
+              "quelmardostine-credentials: cannot replace %s keeping its owner, group and mode; "
+              "nothing written\n",
+              path.c_str());
+      return 2;
+    }
+    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  if (WriteOutput(&file, content.data(), content.size()) != 0) {
+    AbandonOutput(&file);
+    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  for (int k = 0; k < 4; ++k) {
+    GetCredential("", kKeys[k], 0, file.temporary.c_str());
+    if (credentialEntry.value != values[k]) {
+      AbandonOutput(&file);
+      fprintf(stderr, "quelmardostine-credentials: the %s does not read back; nothing written\n",
+              kValueNames[k]);
+      return 2;
+    }
+  }
+  if (FinishOutput(&file) != 0) {
+    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int Write(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
     puts("Usage: quelmardostine-credentials write FILE --host H --user U --password-stdin "
          "--db-system S\n"
-         "Writes FILE (mode 0600, replaced whole or not at all) with the records NET8, LOGIN,\n"
-         "PASS and DB_SYSTEM numbered 1 to 4. The password is read from standard input.");
+         "Writes FILE with the records NET8, LOGIN, PASS and DB_SYSTEM numbered 1 to 4, replaced\n"
+         "whole or not at all. The password is read from standard input. A new file gets mode\n"
+         "0600; an existing one keeps its owner, group and mode, or is left as it is (exit 2).\n"
+         "A value the export tool could not read back (too long, a zero byte) is refused (exit 2).");
     return 0;
   }
   if (args.empty()) return Usage("write needs a file");
@@ -111,28 +174,17 @@ int Write(const std::vector<std::string>& args) {
     fprintf(stderr, "warning: a host of %zu characters is not used; the local server is taken\n",
             values[0].size());
   }
-  std::string content;
+  std::string lines[4][2];
+  bool acceptable = true;
   for (int k = 0; k < 4; ++k) {
-    content += "REC" + std::to_string(k + 1) + ";" + kKeys[k] + ";\r\n";
-    content += std::to_string(k + 1) + ";" + kKeys[k] + ";" + EncryptHex(values[k], PROGRAM_KEY) +
-               "\r\n";
+    lines[k][0] = "REC" + std::to_string(k + 1) + ";" + kKeys[k] + ";";
+    lines[k][1] = std::to_string(k + 1) + ";" + kKeys[k] + ";" + EncryptHex(values[k], PROGRAM_KEY);
+    acceptable = ValueReadsBack(k, values[k], lines[k][1]) && acceptable;
   }
-  OutputFile file;
-  if (BeginReplace(&file, args[0].c_str(), static_cast<off_t>(content.size()), WAY_RENAME, 0600) !=
-      0) {
-    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
-    return 1;
-  }
-  if (WriteOutput(&file, content.data(), content.size()) != 0) {
-    AbandonOutput(&file);
-    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
-    return 1;
-  }
-  if (FinishOutput(&file) != 0) {
-    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", args[0].c_str());
-    return 1;
-  }
-  return 0;
+  if (!acceptable) return 2;
+  std::string content;
+  for (int k = 0; k < 4; ++k) content += lines[k][0] + "\r\n" + lines[k][1] + "\r\n";
+  return WriteCredentialFile(args[0], content, values);
 }
 
 int Show(const std::vector<std::string>& args) {
@@ -174,6 +226,23 @@ bool IsWholeHex(const std::string& text) {
   return true;
 }
 
+int CheckPermissions(const std::string& path) {
+  struct stat st;
+  if (stat(MapPath(path.c_str()).c_str(), &st) != 0) return 0;
+  int exposure = CredentialFileExposure(st.st_mode);
+  if (exposure == CREDENTIAL_WORLD_READABLE) {
+    printf("file: readable by every account (mode %04o): the cipher only hides the values from a "
+           "casual look; chmod o-r\n",
+           static_cast<unsigned>(st.st_mode & 07777));
+    return 1;
+  }
+  if (exposure == CREDENTIAL_GROUP_READABLE) {
+    printf("warning: file readable by its group (mode %04o)\n",
+           static_cast<unsigned>(st.st_mode & 07777));
+  }
+  return 0;
+}
+
 int Check(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
     puts("Usage: quelmardostine-credentials check FILE\n"
@@ -191,6 +260,7 @@ int Check(const std::vector<std::string>& args) {
     printf("line %d: %s\n", line, text.c_str());
     ++problems;
   };
+  problems += CheckPermissions(args[0]);
   int lineNumber = 0;
   bool found[4] = {false, false, false, false};
   std::string line1, line2;

@@ -1,5 +1,6 @@
 // The credentials tool through its real binary.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ TEST(CredentialsTool, CheckFindsEveryKindOfProblem) {
                  "R;LOGIN\n2;LOGIN;" + hex + "\n" +        // lines 3-4: one ';' in line 1
                  "R;PASS;\n3;PASS;abc\n" +                 // lines 5-6: not hex groups
                  std::string(200, 'x') + "\n");            // line 7: over 198
+  chmod((dir + "/bad.ini").c_str(), 0600);
   ProgramResult c = Tool(dir, {"check", "bad.ini"});
   EXPECT_EQ(c.exitCode, 1);
   EXPECT_EQ(c.out,
@@ -88,4 +90,90 @@ TEST(CredentialsTool, UsageErrorsAndHelp) {
   }
   EXPECT_EQ(Tool(dir, {"--help"}).exitCode, 0);
   EXPECT_EQ(Tool(dir, {"show", "missing.ini"}).exitCode, 1);
+}
+
+TEST(CredentialsTool, CheckJudgesWhoMayReadTheFile) {
+  std::string dir = MakeTempDir();
+  ASSERT_EQ(Tool(dir, {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin",
+                       "--db-system", "S"}, "p").exitCode, 0);
+  struct Case {
+    mode_t mode;
+    const char* out;
+    int exitCode;
+  } cases[] = {
+      {0600, "", 0},
+      {0640, "warning: file readable by its group (mode 0640)\n", 0},
+      {0644,
+       "file: readable by every account (mode 0644): the cipher only hides the values from a "
+       "casual look; chmod o-r\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    chmod((dir + "/c.ini").c_str(), c.mode);
+    ProgramResult r = Tool(dir, {"check", "c.ini"});
+    EXPECT_EQ(r.out, c.out) << c.mode;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.mode;
+  }
+}
+
+TEST(CredentialsTool, WriteRefusesValuesTheExportToolCannotReadBack) {
+  std::string dir = MakeTempDir();
+  const std::vector<std::string> write = {"write", "c.ini", "--host", "h", "--user", "u",
+                                          "--password-stdin", "--db-system", "S"};
+  struct Case {
+    std::string password;
+    const char* message;
+  } cases[] = {
+      {std::string(200, 'p'),
+       "quelmardostine-credentials: the password is too long: the export tool reads it back only "
+       "up to 192 characters\n"},
+      {std::string("ab\0cd", 5),
+       "quelmardostine-credentials: the password holds a zero byte; it cannot be stored\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = Tool(dir, write, c.password);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(RunProgram(dir, {"/bin/ls", "-A"}).out, "");  // nothing written, no temporary
+  }
+  // The longest password that fits comes back whole through the lookup.
+  ASSERT_EQ(Tool(dir, write, std::string(192, 'p')).exitCode, 0);
+  EXPECT_EQ(Tool(dir, {"show", "c.ini", "--reveal"}).out,
+            "NET8       h\nLOGIN      u\nPASS       " + std::string(192, 'p') + "\nDB_SYSTEM  S\n");
+  // A refused value leaves an existing file as it was.
+  std::string before = ReadBytes(dir + "/c.ini");
+  EXPECT_EQ(Tool(dir, write, std::string(193, 'p')).exitCode, 2);
+  EXPECT_EQ(ReadBytes(dir + "/c.ini"), before);
+}
+
+TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another account";
+  std::string dir = MakeTempDir();
+  chmod(dir.c_str(), 0777);
+  const std::vector<std::string> write = {"write", "c.ini", "--host", "h", "--user", "u",
+                                          "--password-stdin", "--db-system", "S"};
+  ASSERT_EQ(Tool(dir, write, "old").exitCode, 0);
+  std::string file = dir + "/c.ini";
+  ASSERT_EQ(chown(file.c_str(), 65534, 1), 0);  // a service account reads it through group daemon
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(Tool(dir, write, "new").exitCode, 0);  // as root: kept
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 1u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_NE(Tool(dir, {"show", "c.ini", "--reveal"}).out.find("PASS       new\n"), std::string::npos);
+
+  // An account that cannot give the new file group daemon refuses instead.
+  std::string before = ReadBytes(file);
+  ProgramResult r = RunProgram(
+      dir, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            QUELMARDOSTINE_CREDENTIALS_BIN, "write", "c.ini", "--host", "h", "--user", "u",
+            "--password-stdin", "--db-system", "S"},
+      "other");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err,
+            "quelmardostine-credentials: cannot replace c.ini keeping its owner, group and mode; "
+            "nothing written\n");
+  EXPECT_EQ(ReadBytes(file), before);
 }

@@ -86,3 +86,17 @@ TEST(Trim, RemovesSpacesAndTabsOnly) {
   t = "x \t";
   EXPECT_EQ(TrimRight(t), "x");
 }
+
+// Every text ends at its first zero byte; the bytes after it still count
+// towards the 254-character piece.
+TEST(ReadIniValue, ALineEndsAtItsFirstZeroByte) {
+  using namespace std::string_literals;
+  EXPECT_EQ(Value("[S]\nSQL001=SELECT 1\0 never sent\nSQL002=x\n"s), "SELECT 1");
+  EXPECT_EQ(Value("[S]\0x\nSQL001=a\n"s), "a");        // the header matches its section
+  EXPECT_EQ(Value("[S]\nSQL\0" "001=a\n"s), "");       // the key part is "SQL"
+  EXPECT_EQ(Read("[S]\nSQL001=\0x\n"s, "S", "SQL001").length, 0);
+  // The zero byte and what follows it fill the piece: the line's rest past
+  // 254 bytes is read as the next line.
+  std::string line = "SQL001=a\0"s + std::string(245, 'z') + "SQL002=b\n";
+  EXPECT_EQ(Value("[S]\n" + line, "SQL002"), "b");
+}

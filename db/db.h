@@ -6,11 +6,13 @@
 #pragma once
 
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <cstdint>
 #include <string>
 
 constexpr int ROW_SLOTS = 30;
+constexpr int DB_ACCESS_DENIED = ER_ACCESS_DENIED_ERROR;  // 1045, the server's login refusal
 constexpr unsigned int DB_CONNECT_TIMEOUT = 30;     // seconds to connect
 constexpr unsigned int DB_TRANSFER_TIMEOUT = 3600;  // seconds per read or write on the connection
 constexpr int SLOT_SIZE = 100;

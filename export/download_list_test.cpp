@@ -68,6 +68,12 @@ TEST_F(DownloadListTest, SaldowertAnywhereInALineBlocksIt) {
   runState.saldoListed = 0;
   Record("SALDOWERT.DTA");
   EXPECT_EQ(List(), straddling + "SALDOWERT.DTA\r\n");
+  // A piece ends at its first zero byte: a name after it is not seen.
+  std::string hidden = std::string("x\0SALDOWERT\r\n", 13);
+  WriteBytes(root + "/a/b/DNLLIST.TXT", hidden);
+  runState.saldoListed = 0;
+  Record("SALDOWERT.DTA");
+  EXPECT_EQ(List(), hidden + "SALDOWERT.DTA\r\n");
   // An empty list lets it in.
   WriteBytes(root + "/a/b/DNLLIST.TXT", "");
   runState.saldoListed = 0;

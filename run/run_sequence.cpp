@@ -113,8 +113,12 @@ void RunSequence() {
   runState.logBackupPath = ".//.//Brevalund_php/log/log#vexlor_bak.txt";
   ReadCredentials();
 
-  runState.status = dbConnect(runState.dbUser.c_str(), runState.dbPassword.c_str(),
-                              runState.dbHost.c_str(), "BRSYSTEM");
+  // Without a LOGIN the client library would log in as the operating-system
+  // account that runs the tool: no login the administrator did not configure.
+  runState.status = runState.dbUser.empty()
+                        ? DB_ACCESS_DENIED
+                        : dbConnect(runState.dbUser.c_str(), runState.dbPassword.c_str(),
+                                    runState.dbHost.c_str(), "BRSYSTEM");
   if (runState.status != STATUS_OK) FailConnection(runState.status);
 
   runState.status = GetIniValues(runState.sectionName);

@@ -1,6 +1,7 @@
 // Whole runs of the real binary in a throwaway installation against the
 // private test server: console bytes, exit codes, export file, download list
 // and diagnostic log.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,42 @@ TEST_F(RunTest, NoStatementIsExitThree) {
   EXPECT_EQ(r.out, " Aktiviert Debugger\nStr GetIniValues\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(Log(), "\r\n");  // the empty value that ended the statement
+}
+
+TEST_F(RunTest, AZeroByteEndsAStatementLine) {
+  Ini(std::string("[S]\nSQL001=\0SELECT 1\n", 20));
+  ProgramResult r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitCode, 3);
+  Ini(std::string("[S]\0 comment\nSQL001=SELECT 'a'\0, 'never sent'\n", 49));
+  r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out, " SELECT 'a' 1 Saetze kopiert in Datei IDStamm.dta \n\n");
+}
+
+TEST_F(RunTest, NoLoginWithoutAConfiguredUser) {
+  // The account that runs the tool may log in through the socket without a
+  // password, as root does on a stock Debian server: an empty user would
+  // otherwise log in as that account.
+  std::string account = getpwuid(geteuid())->pw_name;
+  RunSql("CREATE USER IF NOT EXISTS '" + account + "'@'localhost' IDENTIFIED VIA unix_socket; " +
+         "GRANT SELECT ON *.* TO '" + account + "'@'localhost';");
+  Installation noUser = MakeInstallation();
+  ProgramResult w = RunProgram(noUser.root,
+                               {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini",
+                                "--host", "localhost", "--user", "", "--password-stdin",
+                                "--db-system", "MYSQL"},
+                               "");
+  ASSERT_EQ(w.exitCode, 0) << w.err;
+  unlink((inst.root + "/Files/Brevalund.Ini").c_str());
+  WriteBytes(inst.work + "/QUELMARDOSTINE..INI", "[S]\nSQL001=SELECT CURRENT_USER()\n");
+  WriteBytes(noUser.work + "/QUELMARDOSTINE.MYSQL.INI", "[S]\nSQL001=SELECT CURRENT_USER()\n");
+  for (const Installation* i : {&inst, &noUser}) {  // no credential file; an empty LOGIN
+    ProgramResult r = RunTool(*i, {"S", "TPORT01", "u.dta", "1"});
+    EXPECT_EQ(r.out, "dbConnect_Status: 1045\n");
+    EXPECT_EQ(r.exitCode, 1045 & 0xFF);
+    EXPECT_EQ(ReadBytes(i->logPath), "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n");
+    EXPECT_FALSE(PathExists(i->work + "/u.dta"));
+  }
 }
 
 TEST_F(RunTest, ConnectionFailureIsLoggedAndNotSuccess) {
