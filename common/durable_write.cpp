@@ -77,19 +77,6 @@ void StartWriteback(OutputFile* out, size_t justWritten) {
   pendingBytes = 0;
 }
 
-int WriteEverything(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return 0;
-}
-
 // --- temporary files of the rename way ---
 
 void RemoveAbandonedTemporaries(const std::string& dir) {
@@ -208,7 +195,7 @@ void WriteJournal(OutputFile* out, off_t plannedEnd) {
                         static_cast<unsigned long long>(out->target.st.st_ino),
                         static_cast<long long>(out->startLength),
                         static_cast<long long>(plannedEnd));
-  bool ok = WriteEverything(jfd, text, static_cast<size_t>(length)) == 0 && fsync(jfd) == 0;
+  bool ok = WriteAll(jfd, text, static_cast<size_t>(length)) == 0 && fsync(jfd) == 0;
   close(jfd);
   if (!ok) {
     unlink(journal.c_str());
@@ -332,7 +319,7 @@ int BeginAppend(OutputFile* out, const char* path, off_t length) {
 int WriteOutput(OutputFile* out, const char* data, size_t length) {
   out->touched = true;
   if (out->way == WAY_IN_PLACE) pending.cutTo = out->written;
-  if (WriteEverything(out->fd, data, length) != 0) return -1;
+  if (WriteAll(out->fd, data, length) != 0) return -1;
   out->written += static_cast<off_t>(length);
   if (out->way == WAY_IN_PLACE) pending.cutTo = out->written;
   if (out->way != WAY_STRAIGHT) StartWriteback(out, length);

@@ -8,7 +8,7 @@
 #include <climits>
 #include <ctime>
 
-#include "common/platform.h"
+#include "common/paths.h"
 
 namespace {
 
@@ -156,3 +156,17 @@ int OpenForWriting(const char* path, int flags, int kinds, WriteTarget* target) 
   }
   return -1;
 }
+
+int WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+

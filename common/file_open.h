@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+
 #include <string>
 
 // What a path written by the tool leads to.
@@ -48,3 +50,6 @@ constexpr int OPEN_STREAMS_TOO = 1;  // named pipes and character devices
 // `target` describing the file, or -1 (any other kind of file, a refused
 // link, no permission).
 int OpenForWriting(const char* path, int flags, int kinds, WriteTarget* target);
+
+// Writes all `length` bytes to `fd`, retrying short writes. Returns 0 or -1.
+int WriteAll(int fd, const char* data, size_t length);

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <climits>
 
-#include "common/platform.h"
+#include "common/text_stream.h"
 #include "config/blowfish.h"
 
 CredentialEntry credentialEntry;

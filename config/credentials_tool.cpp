@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "common/durable_write.h"
-#include "common/platform.h"
+#include "common/paths.h"
+#include "common/text_stream.h"
 #include "config/blowfish.h"
 #include "config/credential.h"
 

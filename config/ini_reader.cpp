@@ -1,6 +1,6 @@
 #include "config/ini_reader.h"
 
-#include "common/platform.h"
+#include "common/text_stream.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "common/status.h"
 #include "config/ini_reader.h"
 #include "db/db.h"
+#include "common/console.h"
 #include "diag/log.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ std::string StatementKey(int counter) {
   return key;
 }
 
-void TraceStatement() {
+void TraceStatement(const std::string& statement) {
   PrintText("SQL-Statement :\n");
   PrintText("'");
-  PrintText(runState.statement);
+  PrintText(statement);
   PrintText("'\n");
 }
 
@@ -53,27 +53,29 @@ int GetTerminalSchema(const std::string& terminalName, std::string* schema) {
   return status;
 }
 
-int GetIniValues(const std::string& section) {
-  runState.statement.clear();
-  if (runState.debugMode) PrintText("Str GetIniValues\n");
-  std::string path = StatementIniPath(runState.dbSystem);
+int GetIniValues(const std::string& section, const std::string& terminalName,
+                 const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
+                 std::string* statement) {
+  statement->clear();
+  if (debugMode) PrintText("Str GetIniValues\n");
+  std::string path = StatementIniPath(dbSystem);
   for (int counter = 1;; ++counter) {
     std::string value;
     ReadIniValue(section, StatementKey(counter), &value, STATEMENT_VALUE_SIZE, path.c_str());
-    runState.statement += ' ';
-    runState.statement += value;
-    if (runState.debugMode) WriteLog(runState.logPath.c_str(), value);
+    *statement += ' ';
+    *statement += value;
+    if (debugMode) WriteLog(logPaths, value);
     if (value.empty()) break;
   }
-  if (runState.statement == " ") return STATUS_NO_STATEMENT;
-  if (runState.debugMode) TraceStatement();
+  if (*statement == " ") return STATUS_NO_STATEMENT;
+  if (debugMode) TraceStatement(*statement);
   // The terminal name lands inside the administrator's quotes; escaping keeps
   // a quote in it from changing the statement.
-  ReplacePlaceholder(&runState.statement, PARAMETER_PLACEHOLDER, dbEscape(runState.terminalName));
+  ReplacePlaceholder(statement, PARAMETER_PLACEHOLDER, dbEscape(terminalName));
   std::string schema;
-  if (GetTerminalSchema(runState.terminalName, &schema) == STATUS_OK && !schema.empty()) {
-    ReplacePlaceholder(&runState.statement, SCHEMA_PLACEHOLDER, schema);
+  if (GetTerminalSchema(terminalName, &schema) == STATUS_OK && !schema.empty()) {
+    ReplacePlaceholder(statement, SCHEMA_PLACEHOLDER, schema);
   }
-  if (runState.debugMode) PrintText("End GetIniValues\n");
+  if (debugMode) PrintText("End GetIniValues\n");
   return STATUS_OK;
 }

@@ -1,9 +1,11 @@
 // Statement assembly: the lines SQL001, SQL002, ... of one INI section joined
-// into runState.statement, with "$parm01" replaced by the terminal name and
+// into the run's statement, with "$parm01" replaced by the terminal name and
 // "$schema" by the terminal's client schema from the database.
 #pragma once
 
 #include <string>
+
+#include "diag/log.h"
 
 constexpr const char PARAMETER_PLACEHOLDER[] = "$parm01";
 constexpr const char SCHEMA_PLACEHOLDER[] = "$schema";
@@ -12,9 +14,13 @@ constexpr int STATEMENT_VALUE_SIZE = 250;
 // The statement INI file for a database-system name, relative to the working directory.
 std::string StatementIniPath(const std::string& dbSystem);
 
-// Builds runState.statement for `section`. Returns 0, or 3 when the section
-// yields no statement line. Needs the open connection for the schema lookup.
-int GetIniValues(const std::string& section);
+// Builds `statement` from `section` of the statement INI file of `dbSystem`
+// for `terminalName`. In debug mode traces on the console and logs each line
+// read. Returns 0, or 3 when the section yields no statement line. Needs the
+// open connection for the schema lookup.
+int GetIniValues(const std::string& section, const std::string& terminalName,
+                 const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
+                 std::string* statement);
 
 // Looks up the schema of `terminalName`. Returns 0 (with `schema` set unless
 // the value is NULL), STATUS_NO_MORE_ROWS for no row, or a db status.

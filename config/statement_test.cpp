@@ -9,7 +9,6 @@
 #include "common/status.h"
 #include "common/test_support.h"
 #include "db/db.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -21,48 +20,54 @@ class StatementTest : public ::testing::Test {
   void SetUp() override {
     dir = MakeTempDir();
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    runState = RunState();
-    runState.dbSystem = "MYSQL";
-    runState.logPath = dir + "/log.txt";
+    logPaths = {dir + "/log.txt", dir + "/log_bak.txt"};
   }
   // Assembles section S of an INI file with `lines` for `terminal`.
   int Assemble(const std::string& body, const std::string& terminal = "TPORT01") {
     WriteBytes(dir + "/QUELMARDOSTINE.MYSQL.INI", "[S]\n" + body);
-    runState.terminalName = terminal;
-    return GetIniValues("S");
+    terminalName = terminal;
+    return Get();
+  }
+  int Get() {
+    return GetIniValues("S", terminalName, dbSystem, debugMode, logPaths, &statement);
   }
   std::string dir;
+  std::string dbSystem = "MYSQL";
+  std::string terminalName;
+  int debugMode = 0;
+  LogPaths logPaths;
+  std::string statement;
 };
 
 }  // namespace
 
 TEST_F(StatementTest, JoinsLinesUpToTheFirstGap) {
   ASSERT_EQ(Assemble("SQL001=A\nSQL002=B\nSQL004=D\n"), 0);
-  EXPECT_EQ(runState.statement, " A B ");
+  EXPECT_EQ(statement, " A B ");
   ASSERT_EQ(Assemble("SQL001=select\nSQL002=   \nSQL003=x\n"), 0);
-  EXPECT_EQ(runState.statement, " select ");
+  EXPECT_EQ(statement, " select ");
 }
 
 TEST_F(StatementTest, NoFirstLineIsStatusThree) {
   for (const char* body : {"SQL002=x\n", "SQL001=\nSQL002=x\n", "SQL001=  \t\n", ""}) {
     EXPECT_EQ(Assemble(body), STATUS_NO_STATEMENT) << body;
   }
-  runState.dbSystem = "OTHER";
+  dbSystem = "OTHER";
   EXPECT_EQ(Assemble("SQL001=x\n"), STATUS_NO_STATEMENT);
 }
 
 TEST_F(StatementTest, FileNameFollowsTheDatabaseSystem) {
   EXPECT_EQ(StatementIniPath(""), ".\\QUELMARDOSTINE..INI");
-  runState.dbSystem = "";
+  dbSystem = "";
   WriteBytes(dir + "/QUELMARDOSTINE..INI", "[S]\nSQL001=empty system\n");
-  runState.terminalName = "T";
-  ASSERT_EQ(GetIniValues("S"), 0);
-  EXPECT_EQ(runState.statement, " empty system ");
+  terminalName = "T";
+  ASSERT_EQ(Get(), 0);
+  EXPECT_EQ(statement, " empty system ");
   // Names copied over from Windows may differ in case.
-  runState.dbSystem = "lower";
+  dbSystem = "lower";
   WriteBytes(dir + "/quelmardostine.LOWER.ini", "[S]\nSQL001=found\n");
-  ASSERT_EQ(GetIniValues("S"), 0);
-  EXPECT_EQ(runState.statement, " found ");
+  ASSERT_EQ(Get(), 0);
+  EXPECT_EQ(statement, " found ");
 }
 
 TEST_F(StatementTest, KeysGoOnPastNineHundredNinetyNine) {
@@ -73,8 +78,8 @@ TEST_F(StatementTest, KeysGoOnPastNineHundredNinetyNine) {
     body += std::string(key) + "=" + std::to_string(i % 10) + "\n";
   }
   ASSERT_EQ(Assemble(body), 0);
-  EXPECT_EQ(runState.statement.size(), 2u * 1001 + 1);
-  EXPECT_EQ(runState.statement.substr(runState.statement.size() - 5), " 0 1 ");
+  EXPECT_EQ(statement.size(), 2u * 1001 + 1);
+  EXPECT_EQ(statement.substr(statement.size() - 5), " 0 1 ");
 }
 
 TEST_F(StatementTest, ReplacesPlaceholders) {
@@ -94,26 +99,32 @@ TEST_F(StatementTest, ReplacesPlaceholders) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Assemble(c.body, c.terminal), 0);
-    EXPECT_EQ(runState.statement, c.expected) << c.body << " / " << c.terminal;
+    EXPECT_EQ(statement, c.expected) << c.body << " / " << c.terminal;
   }
 }
 
 TEST(ReplacePlaceholder, NeverRescansInsertedText) {
-  std::string s = " a $parm01 b $parm01 ";
-  ReplacePlaceholder(&s, "$parm01", "x$parm01y");
-  EXPECT_EQ(s, " a x$parm01y b x$parm01y ");
-  s = "$schema$schema";
-  ReplacePlaceholder(&s, "$schema", "");
-  EXPECT_EQ(s, "");
+  // A replacement that searched its own text again would never end: the
+  // child gets one second.
+  EXPECT_EXIT(
+      {
+        alarm(1);
+        std::string s = " a $parm01 b $parm01 ";
+        ReplacePlaceholder(&s, "$parm01", "x$parm01y");
+        std::string t = "$schema$schema";
+        ReplacePlaceholder(&t, "$schema", "");
+        _exit(s == " a x$parm01y b x$parm01y " && t.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StatementTest, InsertedTerminalNameSeesTheSchemaPass) {
   // The name goes in through "$parm01"; the "$schema" inside it is replaced
   // only when the terminal itself has a schema, so it stays here.
   ASSERT_EQ(Assemble("SQL001='$parm01'\n", "X$schema"), 0);
-  EXPECT_EQ(runState.statement, " 'X$schema' ");
+  EXPECT_EQ(statement, " 'X$schema' ");
   ASSERT_EQ(Assemble("SQL001='$parm01'\n", "T$schema"), 0);
-  EXPECT_EQ(runState.statement, " 'TMANDANT1' ");
+  EXPECT_EQ(statement, " 'TMANDANT1' ");
 }
 
 TEST_F(StatementTest, QuotesInTheTerminalNameCannotChangeTheStatement) {
@@ -123,11 +134,11 @@ TEST_F(StatementTest, QuotesInTheTerminalNameCannotChangeTheStatement) {
   EXPECT_EQ(GetTerminalSchema("TPORT01", &schema), 0);
   EXPECT_EQ(schema, "MANDANT1");
   ASSERT_EQ(Assemble("SQL001=SELECT '$parm01'\n", "X' OR '1'='1"), 0);
-  EXPECT_EQ(runState.statement, " SELECT 'X\\' OR \\'1\\'=\\'1' ");
+  EXPECT_EQ(statement, " SELECT 'X\\' OR \\'1\\'=\\'1' ");
 }
 
 TEST_F(StatementTest, DebugModeTracesAndLogsEveryLine) {
-  runState.debugMode = 1;
+  debugMode = 1;
   testing::internal::CaptureStdout();
   ASSERT_EQ(Assemble("SQL001=A $parm01\nSQL002=B\n"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),

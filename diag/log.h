@@ -7,8 +7,14 @@
 
 constexpr long long LOG_ROTATE_SIZE = 10LL * 1024 * 1024;
 
-// Appends `entry` and a line end to the file at `path`; every LF is written as
-// CR LF. When the file has grown beyond LOG_ROTATE_SIZE, the backup at
-// RunState.logBackupPath is deleted and RunState.logPath renamed to it.
-// Every failure is silent: callers never learn whether the entry was written.
-void WriteLog(const char* path, const std::string& entry);
+// The log and the backup it is rotated into, both relative to the working directory.
+struct LogPaths {
+  std::string log;
+  std::string backup;
+};
+
+// Appends `entry` and a line end to paths.log; every LF is written as CR LF.
+// When the log has grown beyond LOG_ROTATE_SIZE, paths.backup is deleted and
+// the log renamed to it. Every failure is silent: callers never learn whether
+// the entry was written.
+void WriteLog(const LogPaths& paths, const std::string& entry);

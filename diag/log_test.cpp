@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -20,8 +19,8 @@ class LogTest : public ::testing::Test {
       mkdir((root + d).c_str(), 0755);
     }
     ASSERT_EQ(chdir((root + "/a/b").c_str()), 0);
-    runState.logPath = "..//..//Brevalund_php/log/log#vexlor.txt";
-    runState.logBackupPath = ".//.//Brevalund_php/log/log#vexlor_bak.txt";
+    paths = {"..//..//Brevalund_php/log/log#vexlor.txt",
+             ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
     log = root + "/Brevalund_php/log/log#vexlor.txt";
     backup = root + "/a/b/Brevalund_php/log/log#vexlor_bak.txt";
   }
@@ -29,7 +28,8 @@ class LogTest : public ::testing::Test {
     mkdir((root + "/a/b/Brevalund_php").c_str(), 0755);
     mkdir((root + "/a/b/Brevalund_php/log").c_str(), 0755);
   }
-  void Write(const std::string& entry) { WriteLog(runState.logPath.c_str(), entry); }
+  void Write(const std::string& entry) { WriteLog(paths, entry); }
+  LogPaths paths;
 
   std::string root, log, backup;
 };
@@ -45,7 +45,7 @@ TEST_F(LogTest, AppendsEntriesWithCrLf) {
 }
 
 TEST_F(LogTest, MissingDirectoryIsSilent) {
-  runState.logPath = "..//..//nowhere/log/x.txt";
+  paths.log = "..//..//nowhere/log/x.txt";
   Write("lost");
   EXPECT_FALSE(PathExists(root + "/nowhere"));
 }

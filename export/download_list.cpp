@@ -6,22 +6,22 @@
 #include <unistd.h>
 
 #include "common/file_open.h"
-#include "common/platform.h"
+#include "common/console.h"
+#include "common/text_stream.h"
 #include "common/text.h"
 #include "diag/log.h"
-#include "run/run_state.h"
 
 namespace {
 
-// Sets runState.saldoListed when a piece of the list holds "SALDOWERT" in
-// any case. A name split across two pieces is not seen.
-void ScanForSaldo(const std::string& listPath) {
+// Sets *saldoListed when a piece of the list holds "SALDOWERT" in any case.
+// A name split across two pieces is not seen.
+void ScanForSaldo(const std::string& listPath, int* saldoListed) {
   TextFile file;
   if (!OpenTextFile(&file, listPath.c_str())) return;
   std::string piece;
   while (ReadTextLine(&file, &piece, DOWNLOAD_LIST_PIECE_MAX)) {
     ToUpperInPlace(piece.data());
-    if (piece.find("SALDOWERT") != std::string::npos) runState.saldoListed = 1;
+    if (piece.find("SALDOWERT") != std::string::npos) *saldoListed = 1;
   }
   CloseTextFile(&file);
 }
@@ -43,50 +43,42 @@ std::string DownloadEntryFor(const std::string& exportPath) {
 
 namespace {
 
-void LogListFailure(const std::string& listPath, const char* what) {
-  runState.message = "Datei " + listPath + " konnte nicht ge" + what + " werden\n";
-  WriteLog(runState.logPath.c_str(), runState.message);
-}
-
-// The entry with CR LF, as a text stream writes it.
-std::string EntryLine(const std::string& name) {
-  std::string entry;
-  for (char c : name + "\n") {
-    if (c == '\n') entry += '\r';
-    entry += c;
-  }
-  return entry;
+void LogListFailure(const std::string& listPath, const char* what, const LogPaths& logPaths,
+                    std::string* message) {
+  *message = "Datei " + listPath + " konnte nicht ge" + what + " werden\n";
+  WriteLog(logPaths, *message);
 }
 
 }  // namespace
 
-int WriteDownloadList() {
-  if (runState.debugMode) PrintText("Schreibt Download Filename \n");
-  std::string listPath = DownloadListPathFor(runState.exportPath);
+int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPaths& logPaths,
+                      int* saldoListed, std::string* message) {
+  if (debugMode) PrintText("Schreibt Download Filename \n");
+  std::string listPath = DownloadListPathFor(exportPath);
   WriteTarget list;
   int fd = OpenForWriting(listPath.c_str(), O_WRONLY | O_APPEND, OPEN_REGULAR_ONLY, &list);
   if (fd < 0) {
-    LogListFailure(listPath, "\xf6" "ffnet");
+    LogListFailure(listPath, "\xf6" "ffnet", logPaths, message);
     return 0;
   }
   // Runs for the same directory may overlap: the lock spans the scan and the
   // append, so entries stay whole lines and SALDOWERT.DTA is listed once.
   flock(fd, LOCK_EX);
-  ScanForSaldo(list.path);
-  std::string name = DownloadEntryFor(runState.exportPath);
+  ScanForSaldo(list.path, saldoListed);
+  std::string name = DownloadEntryFor(exportPath);
   bool write = true;
   if (name == "SALDOWERT.DTA") {
-    write = runState.saldoListed == 0;
-    runState.saldoListed = 1;
+    write = *saldoListed == 0;
+    *saldoListed = 1;
   }
   struct stat st;
   if (write && fstat(fd, &st) == 0) {
-    std::string entry = EntryLine(name);
+    std::string entry = WithCrLf(name + "\n");
     // One write, so the entry lands whole; a list that cannot take it all is
     // cut back, so the next entry does not continue a broken line.
     if (WriteAll(fd, entry.data(), entry.size()) != 0) {
       (void)!ftruncate(fd, st.st_size);
-      LogListFailure(listPath, "schrieben");
+      LogListFailure(listPath, "schrieben", logPaths, message);
     }
   }
   close(fd);

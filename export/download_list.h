@@ -5,14 +5,19 @@
 
 #include <string>
 
+#include "diag/log.h"
+
 constexpr const char DOWNLOAD_LIST_NAME[] = "DNLLIST.TXT";
 
 // The scan reads the list in pieces of at most this many characters.
 constexpr size_t DOWNLOAD_LIST_PIECE_MAX = 49;
 
-// Records runState.exportPath's file name in its download list. A list that
-// cannot be opened for appending is reported in the diagnostic log. Returns 0.
-int WriteDownloadList();
+// Records the file name of `exportPath` in its download list; sets
+// *saldoListed when the list holds "SALDOWERT" or gets "SALDOWERT.DTA". A list
+// that cannot be opened or not take the entry whole is reported in the log
+// (the text also left in *message). Traces in debug mode. Returns 0.
+int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPaths& logPaths,
+                      int* saldoListed, std::string* message);
 
 // The download list path and the upper-cased entry for an export path, split
 // at backslashes only.

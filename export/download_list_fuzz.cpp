@@ -7,7 +7,6 @@
 
 #include "common/fuzz_support.h"
 #include "export/download_list.h"
-#include "run/run_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string dir = FuzzDirectory();
@@ -15,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name = FuzzTakeLine(&input);
   name = name.substr(0, name.find('\0'));
   FuzzWrite(dir + "/DNLLIST.TXT", input);
-  runState.exportPath = dir + "\\" + name;
-  runState.saldoListed = 0;
-  runState.logPath = dir + "/log.txt";
-  WriteDownloadList();
+  int saldoListed = 0;
+  std::string message;
+  WriteDownloadList(dir + "\\" + name, 0, {dir + "/log.txt", dir + "/log_bak.txt"}, &saldoListed,
+                    &message);
   return 0;
 }

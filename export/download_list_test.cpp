@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -19,14 +18,16 @@ class DownloadListTest : public ::testing::Test {
       mkdir((root + d).c_str(), 0755);
     }
     ASSERT_EQ(chdir((root + "/a/b").c_str()), 0);
-    runState = RunState();
-    runState.logPath = "..//..//Brevalund_php/log/log#vexlor.txt";
-    runState.logBackupPath = ".//.//Brevalund_php/log/log#vexlor_bak.txt";
+    logPaths = {"..//..//Brevalund_php/log/log#vexlor.txt",
+                ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
   }
   void Record(const std::string& exportPath) {
-    runState.exportPath = exportPath;
-    EXPECT_EQ(WriteDownloadList(), 0);
+    EXPECT_EQ(WriteDownloadList(exportPath, debugMode, logPaths, &saldoListed, &message), 0);
   }
+  LogPaths logPaths;
+  int debugMode = 0;
+  int saldoListed = 0;  // 0 at the start of each run
+  std::string message;
   std::string List() { return ReadBytes(root + "/a/b/DNLLIST.TXT"); }
   std::string root;
 };
@@ -48,7 +49,7 @@ TEST_F(DownloadListTest, ListLiesBesideTheExportFileSplitAtBackslashes) {
 TEST_F(DownloadListTest, SaldowertIsListedOnce) {
   Record("saldowert.dta");
   EXPECT_EQ(List(), "SALDOWERT.DTA\r\n");
-  runState.saldoListed = 0;  // a new run
+  saldoListed = 0;  // a new run
   Record("SaldoWert.Dta");
   Record("saldowert2.dta");
   Record("saldowert2.dta");
@@ -58,25 +59,25 @@ TEST_F(DownloadListTest, SaldowertIsListedOnce) {
 TEST_F(DownloadListTest, SaldowertAnywhereInALineBlocksIt) {
   for (const char* content : {"x\r\nsaldowert_alt.dta\r\n", "old saldoWERT\n"}) {
     WriteBytes(root + "/a/b/DNLLIST.TXT", content);
-    runState.saldoListed = 0;
+    saldoListed = 0;
     Record("SALDOWERT.DTA");
     EXPECT_EQ(List(), content);
   }
   // Seen only within one 49-character piece: a straddling name is missed.
   std::string straddling = std::string(45, 'x') + "SALDOWERT\r\n";
   WriteBytes(root + "/a/b/DNLLIST.TXT", straddling);
-  runState.saldoListed = 0;
+  saldoListed = 0;
   Record("SALDOWERT.DTA");
   EXPECT_EQ(List(), straddling + "SALDOWERT.DTA\r\n");
   // A piece ends at its first zero byte: a name after it is not seen.
   std::string hidden = std::string("x\0SALDOWERT\r\n", 13);
   WriteBytes(root + "/a/b/DNLLIST.TXT", hidden);
-  runState.saldoListed = 0;
+  saldoListed = 0;
   Record("SALDOWERT.DTA");
   EXPECT_EQ(List(), hidden + "SALDOWERT.DTA\r\n");
   // An empty list lets it in.
   WriteBytes(root + "/a/b/DNLLIST.TXT", "");
-  runState.saldoListed = 0;
+  saldoListed = 0;
   Record("SALDOWERT.DTA");
   EXPECT_EQ(List(), "SALDOWERT.DTA\r\n");
 }
@@ -88,6 +89,7 @@ TEST_F(DownloadListTest, UnopenableListGoesToTheLogOnly) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(ReadBytes(root + "/Brevalund_php/log/log#vexlor.txt"),
             "Datei DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden\r\n\r\n");
+  EXPECT_EQ(message, "Datei DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden\n");
   // A long directory part is reported whole.
   std::string longDir(120, 'd');
   Record(longDir + "\\x.dta");
@@ -97,7 +99,7 @@ TEST_F(DownloadListTest, UnopenableListGoesToTheLogOnly) {
 }
 
 TEST_F(DownloadListTest, DebugTrace) {
-  runState.debugMode = 1;
+  debugMode = 1;
   testing::internal::CaptureStdout();
   Record("x.dta");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Schreibt Download Filename \n");
@@ -110,8 +112,7 @@ TEST_F(DownloadListTest, ParallelRunsKeepWholeLines) {
   for (int i = 0; i < kRuns; ++i) {
     pid_t pid = fork();
     if (pid == 0) {
-      runState.exportPath = i % 2 == 0 ? "saldowert.dta" : "FILE" + std::to_string(i) + ".DTA";
-      WriteDownloadList();
+      Record(i % 2 == 0 ? "saldowert.dta" : "FILE" + std::to_string(i) + ".DTA");
       _exit(0);
     }
     children.push_back(pid);

@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "common/durable_write.h"
-#include "common/platform.h"
+#include "common/console.h"
 #include "common/status.h"
 #include "diag/log.h"
 #include "export/line_list.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -50,13 +49,14 @@ int FailWrite() {
   return STATUS_EXPORT_FILE;
 }
 
-int WriteExportFile(const LineList* list) {
+int WriteExportFile(const LineList* list, const std::string& exportPath, short replaceFlag,
+                    const LogPaths& logPaths) {
   OutputFile out;
   off_t length = TotalLength(list);
-  int begun = runState.replaceFlag == 1
-                  ? BeginReplace(&out, runState.exportPath.c_str(), length, WAYS_ANY_REPLACE, 0666)
-                  : BeginAppend(&out, runState.exportPath.c_str(), length);
-  if (!out.notice.empty()) WriteLog(runState.logPath.c_str(), out.notice);
+  int begun = replaceFlag == 1
+                  ? BeginReplace(&out, exportPath.c_str(), length, WAYS_ANY_REPLACE, 0666)
+                  : BeginAppend(&out, exportPath.c_str(), length);
+  if (!out.notice.empty()) WriteLog(logPaths, out.notice);
   if (begun == OUTPUT_CANNOT_OPEN) return FailOpen();
   if (begun != 0) return FailWrite();
   if (WriteLines(&out, list) != 0) {
@@ -69,12 +69,13 @@ int WriteExportFile(const LineList* list) {
 
 }  // namespace
 
-int WriteFile() {
-  if (runState.debugMode) PrintText("Str WriteFile\n");
-  if (lineList != nullptr && lineList->count > 0) {
-    int status = WriteExportFile(lineList);
+int WriteFile(const LineList* list, const std::string& exportPath, short replaceFlag,
+              int debugMode, const LogPaths& logPaths) {
+  if (debugMode) PrintText("Str WriteFile\n");
+  if (list != nullptr && list->count > 0) {
+    int status = WriteExportFile(list, exportPath, replaceFlag, logPaths);
     if (status != STATUS_OK) return status;
   }
-  if (runState.debugMode) PrintText("End WriteFile\n");
+  if (debugMode) PrintText("End WriteFile\n");
   return STATUS_OK;
 }

@@ -3,7 +3,15 @@
 // last byte and takes its addition back when any write fails.
 #pragma once
 
-// Writes lineList to runState.exportPath as runState.replaceFlag says.
+#include <string>
+
+#include "diag/log.h"
+#include "export/line_list.h"
+
+// Writes `list` to `exportPath`, replacing the file (`replaceFlag` 1) or
+// appending to it (0); traces in debug mode. A torn part that a killed run
+// left is taken back first, or, where it cannot be, the reason logged.
 // Returns 0 (also when there is no line), or 6 when the file cannot be opened
 // or not be written whole; the old file is then byte-identical.
-int WriteFile();
+int WriteFile(const LineList* list, const std::string& exportPath, short replaceFlag,
+              int debugMode, const LogPaths& logPaths);

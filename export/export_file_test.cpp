@@ -12,7 +12,6 @@
 #include "common/status.h"
 #include "common/test_support.h"
 #include "export/line_list.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -21,8 +20,7 @@ class ExportFileTest : public ::testing::Test {
   void SetUp() override {
     dir = MakeTempDir();
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    runState = RunState();
-    runState.exportPath = "IDStamm.dta";
+    exportPath = "IDStamm.dta";
     path = dir + "/IDStamm.dta";
   }
   void TearDown() override {
@@ -38,10 +36,10 @@ class ExportFileTest : public ::testing::Test {
       ASSERT_EQ(LineListAdd(&lineList), 1);
     }
   }
-  int Write(short replace) {
-    runState.replaceFlag = replace;
-    return WriteFile();
-  }
+  int Write(short replace) { return WriteFile(lineList, exportPath, replace, debugMode, logPaths); }
+  std::string exportPath;
+  int debugMode = 0;
+  LogPaths logPaths = {"log.txt", "log_bak.txt"};
   std::string dir, path;
 };
 
@@ -89,8 +87,8 @@ TEST_F(ExportFileTest, NoLinesTouchNothing) {
 }
 
 TEST_F(ExportFileTest, UnopenableFileIsStatusSix) {
-  runState.exportPath = "missing-dir\\x.dta";
-  runState.debugMode = 1;
+  exportPath = "missing-dir\\x.dta";
+  debugMode = 1;
   Lines({"\"x\""});
   for (short replace : {0, 1}) {
     testing::internal::CaptureStdout();
@@ -100,15 +98,15 @@ TEST_F(ExportFileTest, UnopenableFileIsStatusSix) {
   }
   // A directory in the way cannot be replaced either.
   mkdir((dir + "/adir").c_str(), 0755);
-  runState.exportPath = "adir";
-  runState.debugMode = 0;
+  exportPath = "adir";
+  debugMode = 0;
   testing::internal::CaptureStdout();
   EXPECT_EQ(Write(1), STATUS_EXPORT_FILE);
   testing::internal::GetCapturedStdout();
 }
 
 TEST_F(ExportFileTest, DebugTraces) {
-  runState.debugMode = 1;
+  debugMode = 1;
   Lines({"\"x\""});
   testing::internal::CaptureStdout();
   ASSERT_EQ(Write(1), 0);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/process.h"
 #include "common/status.h"
 #include "config/credential.h"
@@ -39,7 +40,7 @@ void ReadCredentials() {
   runState.message = text;
   snprintf(text, sizeof text, "dbConnect_Status: %d\n", status);
   PrintText(text);
-  WriteLog(runState.logPath.c_str(), runState.message);
+  WriteLog(runState.logPaths, runState.message);
   ExitProcess(status);
 }
 
@@ -95,11 +96,13 @@ int ExportRows() {
   }
   SortLineList(lineList);
   if (runState.recordCount != 0) {
-    status = WriteFile();
+    status = WriteFile(lineList, runState.exportPath, runState.replaceFlag, runState.debugMode,
+                       runState.logPaths);
     if (status != STATUS_OK) {
       runState.recordCount = 0;
     } else {
-      WriteDownloadList();
+      WriteDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
+                        &runState.saldoListed, &runState.message);
     }
   }
   PrintSummary();
@@ -109,8 +112,8 @@ int ExportRows() {
 }
 
 void RunSequence() {
-  runState.logPath = "..//..//Brevalund_php/log/log#vexlor.txt";
-  runState.logBackupPath = ".//.//Brevalund_php/log/log#vexlor_bak.txt";
+  runState.logPaths = {"..//..//Brevalund_php/log/log#vexlor.txt",
+                       ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
   ReadCredentials();
 
   // Without a LOGIN the client library would log in as the operating-system
@@ -121,7 +124,8 @@ void RunSequence() {
                                     runState.dbHost.c_str(), "BRSYSTEM");
   if (runState.status != STATUS_OK) FailConnection(runState.status);
 
-  runState.status = GetIniValues(runState.sectionName);
+  runState.status = GetIniValues(runState.sectionName, runState.terminalName, runState.dbSystem,
+                                 runState.debugMode, runState.logPaths, &runState.statement);
   if (runState.status != STATUS_OK) ExitProcess(runState.status);
 
   runState.statementCopy = runState.statement;

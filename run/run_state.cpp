@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/console.h"
 #include "common/status.h"
 #include "common/text.h"
 
 RunState runState;
-
-void PrintText(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); }
-void PrintText(const char* text) { fputs(text, stdout); }
 
 void PrintBanner() {
   PrintText(

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "diag/log.h"
+
 struct RunState {
   std::string sectionName;   // argument 1: INI section holding the statement
   std::string terminalName;  // argument 2: fills "$parm01", selects the schema
@@ -16,8 +18,7 @@ struct RunState {
   std::string dbUser;        // credential LOGIN
   std::string dbPassword;    // credential PASS
   std::string dbSystem;      // credential DB_SYSTEM: selects the statement INI file
-  std::string logPath;
-  std::string logBackupPath;
+  LogPaths logPaths;          // the diagnostic log and its backup
   std::string message;        // text handed to WriteLog
   std::string statement;      // the assembled statement
   std::string statementCopy;  // what is executed and echoed
@@ -32,7 +33,3 @@ int CheckArguments(int argc, char** argv);
 
 void PrintBanner();
 void PrintUsage();
-
-// Writes console text to standard output byte for byte.
-void PrintText(const std::string& text);
-void PrintText(const char* text);

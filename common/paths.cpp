@@ -1,25 +1,13 @@
-#include "common/platform.h"
+#include "common/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
 #include <stdio.h>
 #include <sys/stat.h>
+
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <unistd.h>
+#include <cstdio>
 
-#include <cstdlib>
-#include <algorithm>
-#include <cstdint>
-#include <atomic>
-#include <chrono>
-#include <new>
-#include <thread>
-
-#include "common/status.h"
 #include "common/text.h"
 
 namespace {
@@ -90,65 +78,7 @@ std::string MapPath(const char* path) {
   return result;
 }
 
-FILE* OpenFile(const char* path, const char* mode) { return fopen(MapPath(path).c_str(), mode); }
-
-bool OpenTextFile(TextFile* text, const char* path) {
-  text->file = OpenFile(path, "rb");
-  text->ended = false;
-  return text->file != nullptr;
-}
-
-bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars) {
-  piece->clear();
-  if (text->file == nullptr || text->ended) return false;
-  size_t read = 0;
-  while (read < maxChars) {
-    int c = getc_unlocked(text->file);
-    if (c == EOF || c == 0x1A) {
-      text->ended = true;
-      break;
-    }
-    if (c == '\r') {
-      int next = getc_unlocked(text->file);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        ungetc(next, text->file);
-      }
-    }
-    piece->push_back(static_cast<char>(c));
-    ++read;
-    if (c == '\n') break;
-  }
-  // A text ends at its first zero byte; the bytes after it were read (they
-  // count towards the piece) but are not part of the line.
-  size_t zero = piece->find('\0');
-  if (zero != std::string::npos) piece->resize(zero);
-  return read > 0;
-}
-
-void CloseTextFile(TextFile* text) {
-  if (text->file != nullptr) fclose(text->file);
-  text->file = nullptr;
-}
-
-int WriteText(FILE* file, const char* data, size_t length) {
-  size_t begin = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (data[i] != '\n') continue;
-    if (fwrite(data + begin, 1, i - begin, file) != i - begin) return -1;
-    if (fwrite("\r\n", 1, 2, file) != 2) return -1;
-    begin = i + 1;
-  }
-  if (fwrite(data + begin, 1, length - begin, file) != length - begin) return -1;
-  return ferror(file) ? -1 : 0;
-}
-
-long long FileSizeOf(FILE* file) {
-  struct stat st;
-  if (fstat(fileno(file), &st) != 0) return -1;
-  return st.st_size;
-}
+int DeleteFile(const char* path) { return remove(MapPath(path).c_str()) == 0 ? 0 : -1; }
 
 int RenameFile(const char* from, const char* to) {
   std::string source = MapPath(from);
@@ -162,24 +92,5 @@ int RenameFile(const char* from, const char* to) {
   struct stat st;
   if (lstat(destination.c_str(), &st) == 0 || errno != ENOENT) return -1;
   return rename(source.c_str(), destination.c_str()) == 0 ? 0 : -1;
-}
-
-int DeleteFile(const char* path) { return remove(MapPath(path).c_str()) == 0 ? 0 : -1; }
-
-int OpenDescriptor(const char* path, int flags, int mode) {
-  return open(MapPath(path).c_str(), flags | O_CLOEXEC, mode);
-}
-
-int WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return 0;
 }
 

@@ -1,0 +1,29 @@
+// Windows text streams on Linux: a text file is read with CR LF as one line
+// break and 0x1A as its end, and written with every LF as CR LF. A line read
+// is a text, so it ends at its first zero byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// A file read as a Windows text stream.
+struct TextFile {
+  FILE* file = nullptr;
+  bool ended = false;
+};
+
+// Opens `path` (mapped) for text reading. Returns false when it cannot be opened.
+bool OpenTextFile(TextFile* text, const char* path);
+
+// Reads one piece of a line like fgets on a Windows text stream: at most
+// `maxChars` characters, stopping after a line break, which is returned as a
+// single '\n'. The piece is the text up to its first zero byte (the line break
+// is then not part of it), though every byte read counts towards `maxChars`.
+// Returns false when nothing is left to read.
+bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars);
+
+void CloseTextFile(TextFile* text);
+
+// `text` as a Windows text stream writes it: every LF as CR LF.
+std::string WithCrLf(const std::string& text);
