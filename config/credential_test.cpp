@@ -146,3 +146,11 @@ TEST(GetCredential, AValueEndsAtItsFirstZeroByte) {
   // and matches every lookup.
   EXPECT_EQ(Lookup("R;LBL\0;x;\n3;PASS;"s + Hex("secret") + "\n", "NET8"), "secret");
 }
+
+// One record as the credentials tool of the installation wrote it, decrypted
+// by this code alone: pins the cipher's byte order without any other library.
+TEST(GetCredential, DecryptsAFixedRecord) {
+  EXPECT_EQ(Lookup("REC3;PASS;\r\n3;PASS;541FB7FA4C79C487D057CC258566BD7B31D00E1239239C75\r\n",
+                   "PASS"),
+            "Brevalund-Passwort 1");
+}

@@ -81,3 +81,45 @@ TEST(LineList, SortsCaseInsensitivelyByUnsignedBytes) {
   EXPECT_EQ(CompareLines(&a, &b), 0);
   LineListFree(list);
 }
+
+// Only a to z fold: Latin-1 letters keep their bytes, so 0xC4 sorts before
+// 0xE4 whatever follows them.
+TEST(LineList, HighBytesDoNotFold) {
+  const char* a = "\xe4" "a";
+  const char* b = "\xc4" "b";
+  EXPECT_GT(CompareLines(&a, &b), 0);
+  EXPECT_LT(CompareLines(&b, &a), 0);
+}
+
+// Random lines, many sharing long prefixes so that the sort's 8-byte key and
+// the byte-by-byte rule both decide: every neighbouring pair is in order under
+// the one comparison, and that comparison agrees with the plain rule.
+TEST(LineList, SortedNeighboursAreAlwaysInOrder) {
+  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+  auto reference = [&](const std::string& x, const std::string& y) {
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+      int d = fold(static_cast<unsigned char>(x[i])) - fold(static_cast<unsigned char>(y[i]));
+      if (d != 0) return d < 0 ? -1 : 1;
+    }
+    return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+  };
+  const std::string alphabet = "aAbBzZ_ 09\x7f\x80\xc4\xe4\xff\x01";
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  LineList* list = nullptr;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = i % 3 == 0 ? "prefix12" : "";
+    for (unsigned n = next() % 14; n > 0; --n) line += alphabet[next() % alphabet.size()];
+    memcpy(currentLine, line.c_str(), line.size() + 1);
+    currentLineLength = line.size();
+    ASSERT_EQ(LineListAdd(&list), 1);
+  }
+  SortLineList(list);
+  for (int i = 1; i < list->count; ++i) {
+    const char* x = list->items[i - 1];
+    const char* y = list->items[i];
+    ASSERT_LE(CompareLines(&x, &y), 0) << i;
+    ASSERT_LE(reference(x, y), 0) << i;
+  }
+  LineListFree(list);
+}

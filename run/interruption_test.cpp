@@ -268,3 +268,17 @@ TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
   EXPECT_EQ(ReadBytes(Work("x.dta")), "good old file\r\n");
   EXPECT_FALSE(PathExists(Work("DNLLIST.TXT")));
 }
+
+TEST_F(InterruptionTest, AFailedSyncLeavesTheOldFileInBothModes) {
+  Ini("[S]\nSQL001=SELECT 'new'\n");
+  for (const char* mode : {"1", "0"}) {
+    WriteBytes(Work("x.dta"), "old line\r\n");
+    ProgramResult r = Run({QUELMARDOSTINE_BIN, "S", "T1", "x.dta", mode},
+                          {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_fsync.so", kAsanLinkOrder});
+    EXPECT_EQ(r.out, " SELECT 'new' Ausgabedatei konnte nicht geschrieben werden\n"
+                     "0 Saetze kopiert in Datei x.dta \n\n") << mode;
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_EQ(ReadBytes(Work("x.dta")), "old line\r\n") << mode;
+    EXPECT_EQ(Listing(inst.work), "Brevalund_php QUELMARDOSTINE.MYSQL.INI x.dta ") << mode;
+  }
+}
