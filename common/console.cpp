@@ -2,5 +2,9 @@
 
 #include <cstdio>
 
-void PrintText(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); }
-void PrintText(const char* text) { fputs(text, stdout); }
+void PrintText(const std::string& text) {
+  fwrite(text.data(), 1, text.size(), stdout);
+}
+void PrintText(const char* text) {
+  fputs(text, stdout);
+}

@@ -32,7 +32,8 @@ PendingOutput pending;
 volatile sig_atomic_t pendingActive = 0;
 
 void CopyPath(char* buffer, const std::string& path) {
-  size_t length = path.size() < PATH_MAX - 1 ? path.size() : 0;  // too long: nothing to undo by name
+  size_t length =
+      path.size() < PATH_MAX - 1 ? path.size() : 0;  // too long: nothing to undo by name
   memcpy(buffer, path.data(), length);
   buffer[length] = '\0';
 }
@@ -47,7 +48,9 @@ void SetPending(const OutputFile* out) {
   pendingActive = out->way != WAY_STRAIGHT;
 }
 
-std::string DirectoryForCalls(const std::string& dir) { return dir.empty() ? "." : dir; }
+std::string DirectoryForCalls(const std::string& dir) {
+  return dir.empty() ? "." : dir;
+}
 
 void SyncDirectory(const std::string& dir) {
   int fd = open(DirectoryForCalls(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -137,8 +140,7 @@ int CreateTemporary(const std::string& dir, const WriteTarget& like, mode_t newM
       close(fd);
       continue;
     }
-    bool shaped = like.exists ? TakeOverIdentity(fd, like)
-                              : fchmod(fd, WithoutUmask(newMode)) == 0;
+    bool shaped = like.exists ? TakeOverIdentity(fd, like) : fchmod(fd, WithoutUmask(newMode)) == 0;
     if (shaped) return fd;
     unlink(name->c_str());
     close(fd);
@@ -169,8 +171,8 @@ void RecoverTornAppend(int fd, OutputFile* out) {
   unsigned long long dev = 0, ino = 0;
   long long oldLength = -1, plannedEnd = -1;
   struct stat st;
-  bool parsed = got > 0 && sscanf(text, "%llx %llx %lld %lld", &dev, &ino, &oldLength,
-                                  &plannedEnd) == 4;
+  bool parsed =
+      got > 0 && sscanf(text, "%llx %llx %lld %lld", &dev, &ino, &oldLength, &plannedEnd) == 4;
   if (!parsed || fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino) {
     out->notice = "Datei " + out->target.path +
                   ": Journal eines abgebrochenen Laufs passt nicht zur Datei, nicht gekuerzt\n";
@@ -190,11 +192,11 @@ void WriteJournal(OutputFile* out, off_t plannedEnd) {
   int jfd = open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (jfd < 0) return;
   char text[128];
-  int length = snprintf(text, sizeof text, "%llx %llx %lld %lld\n",
-                        static_cast<unsigned long long>(out->target.st.st_dev),
-                        static_cast<unsigned long long>(out->target.st.st_ino),
-                        static_cast<long long>(out->startLength),
-                        static_cast<long long>(plannedEnd));
+  int length =
+      snprintf(text, sizeof text, "%llx %llx %lld %lld\n",
+               static_cast<unsigned long long>(out->target.st.st_dev),
+               static_cast<unsigned long long>(out->target.st.st_ino),
+               static_cast<long long>(out->startLength), static_cast<long long>(plannedEnd));
   bool ok = WriteAll(jfd, text, static_cast<size_t>(length)) == 0 && fsync(jfd) == 0;
   close(jfd);
   if (!ok) {

@@ -1,10 +1,9 @@
 #include "common/durable_write.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 
@@ -17,8 +16,8 @@ struct stat StatOf(const std::string& path) {
 }
 
 int Replace(const std::string& path, const std::string& content, OutputFile* out) {
-  int begun = BeginReplace(out, path.c_str(), static_cast<off_t>(content.size()),
-                           WAYS_ANY_REPLACE, 0666);
+  int begun =
+      BeginReplace(out, path.c_str(), static_cast<off_t>(content.size()), WAYS_ANY_REPLACE, 0666);
   if (begun != 0) return begun;
   if (WriteOutput(out, content.data(), content.size()) != 0) return -3;
   return FinishOutput(out);

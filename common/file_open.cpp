@@ -16,7 +16,9 @@ constexpr int kMaxLinks = 40;
 constexpr int kPipeWaitMillis = 5000;
 constexpr const char kLockFileName[] = ".quelmardostine.lock";
 
-std::string DirectoryForCalls(const std::string& dir) { return dir.empty() ? "." : dir; }
+std::string DirectoryForCalls(const std::string& dir) {
+  return dir.empty() ? "." : dir;
+}
 
 // The kernel's rule for sticky directories, applied everywhere: a link that
 // another account planted cannot redirect what this account writes.
@@ -32,7 +34,9 @@ void SleepMillis(long millis) {
   nanosleep(&pause, nullptr);
 }
 
-bool IsStream(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+bool IsStream(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISCHR(mode);
+}
 
 bool KindAccepted(mode_t mode, int kinds) {
   return S_ISREG(mode) || (kinds == OPEN_STREAMS_TOO && IsStream(mode));
@@ -148,8 +152,8 @@ int OpenForWriting(const char* path, int flags, int kinds, WriteTarget* target) 
   // A file that vanishes or appears between the lookup and the open is
   // looked up again; a few rounds settle any real race.
   for (int round = 0; round < 8; ++round) {
-    int fd = target->exists ? OpenExisting(flags, kinds, target)
-                            : CreateNew(path, flags, kinds, target);
+    int fd =
+        target->exists ? OpenExisting(flags, kinds, target) : CreateNew(path, flags, kinds, target);
     if (fd >= 0) return fd;
     if (errno != ENOENT && errno != EEXIST) return -1;
     if (FindWriteTarget(path, target) != 0) return -1;
@@ -169,4 +173,3 @@ int WriteAll(int fd, const char* data, size_t length) {
   }
   return 0;
 }
-

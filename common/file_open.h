@@ -9,12 +9,11 @@
 #include <sys/stat.h>
 
 #include <cstddef>
-
 #include <string>
 
 // What a path written by the tool leads to.
 struct WriteTarget {
-  std::string path;    // mapped (backslashes, case rule), trusted links followed
+  std::string path;  // mapped (backslashes, case rule), trusted links followed
   bool exists = false;
   struct stat st = {};  // valid when `exists`
 };

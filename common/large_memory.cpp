@@ -94,4 +94,3 @@ void PrepareHeapForLargeData(size_t bytes) {
     mallopt(M_TOP_PAD, 128 << 10);  // the heap could not grow: back to small steps
   }
 }
-

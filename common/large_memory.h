@@ -21,4 +21,3 @@ struct Prefaulter;
 Prefaulter* StartPrefault(char* base, size_t length, size_t window);
 void AdvancePrefault(Prefaulter* prefaulter, size_t filled);
 void StopPrefault(Prefaulter* prefaulter);  // null is accepted
-

@@ -78,7 +78,9 @@ std::string MapPath(const char* path) {
   return result;
 }
 
-int DeleteFile(const char* path) { return remove(MapPath(path).c_str()) == 0 ? 0 : -1; }
+int DeleteFile(const char* path) {
+  return remove(MapPath(path).c_str()) == 0 ? 0 : -1;
+}
 
 int RenameFile(const char* from, const char* to) {
   std::string source = MapPath(from);
@@ -93,4 +95,3 @@ int RenameFile(const char* from, const char* to) {
   if (lstat(destination.c_str(), &st) == 0 || errno != ENOENT) return -1;
   return rename(source.c_str(), destination.c_str()) == 0 ? 0 : -1;
 }
-

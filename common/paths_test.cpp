@@ -1,9 +1,8 @@
 #include "common/paths.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 
@@ -25,4 +24,3 @@ TEST(MapPath, TurnsBackslashesIntoSeparatorsAndResolvesCase) {
   EXPECT_EQ(MapPath("..//x/y"), "..//x/y");
   EXPECT_EQ(MapPath((dir + "/files/EXACT.ini").c_str()), dir + "/Files/Exact.Ini");
 }
-

@@ -72,5 +72,6 @@ void OutOfMemory() {
   _exit(ExitCodeFor(STATUS_OUT_OF_MEMORY));
 }
 
-void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
-
+void InstallOutOfMemoryHandler() {
+  std::set_new_handler(OutOfMemory);
+}

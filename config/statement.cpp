@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/status.h"
 #include "config/ini_reader.h"
 #include "db/db.h"
-#include "common/console.h"
 #include "diag/log.h"
 
 namespace {

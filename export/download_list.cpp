@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/file_open.h"
 #include "common/console.h"
-#include "common/text_stream.h"
+#include "common/file_open.h"
 #include "common/text.h"
+#include "common/text_stream.h"
 #include "diag/log.h"
 
 namespace {
@@ -58,7 +58,10 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
   WriteTarget list;
   int fd = OpenForWriting(listPath.c_str(), O_WRONLY | O_APPEND, OPEN_REGULAR_ONLY, &list);
   if (fd < 0) {
-    LogListFailure(listPath, "\xf6" "ffnet", logPaths, message);
+    LogListFailure(listPath,
+                   "\xf6"
+                   "ffnet",
+                   logPaths, message);
     return 0;
   }
   // Runs for the same directory may overlap: the lock spans the scan and the

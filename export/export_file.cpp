@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/durable_write.h"
 #include "common/console.h"
+#include "common/durable_write.h"
 #include "common/status.h"
 #include "diag/log.h"
 #include "export/line_list.h"
@@ -69,8 +69,8 @@ int WriteExportFile(const LineList* list, const std::string& exportPath, short r
 
 }  // namespace
 
-int WriteFile(const LineList* list, const std::string& exportPath, short replaceFlag,
-              int debugMode, const LogPaths& logPaths) {
+int WriteFile(const LineList* list, const std::string& exportPath, short replaceFlag, int debugMode,
+              const LogPaths& logPaths) {
   if (debugMode) PrintText("Str WriteFile\n");
   if (list != nullptr && list->count > 0) {
     int status = WriteExportFile(list, exportPath, replaceFlag, logPaths);

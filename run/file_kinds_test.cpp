@@ -4,20 +4,20 @@
 // file systems that refuse rename flags. The real binary, run as an
 // unprivileged account where the case needs one.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 
 namespace {
 
 const int kNobody = 65534;
-const char kLines[] = "\"T1\",\"1001\"\r\n\"T1\",\"1002\"\r\n\"T1\",\"1003\"\r\n"
-                      "\"T1\",\"1004\"\r\n\"T1\",\"1005\"\r\n\"T1\",\"1006\"\r\n";
+const char kLines[] =
+    "\"T1\",\"1001\"\r\n\"T1\",\"1002\"\r\n\"T1\",\"1003\"\r\n"
+    "\"T1\",\"1004\"\r\n\"T1\",\"1005\"\r\n\"T1\",\"1006\"\r\n";
 
 std::string Shell(const std::string& command) {
   ProgramResult r = RunProgram(".", {"/bin/sh", "-c", command});
@@ -49,7 +49,8 @@ class FileKindsTest : public ::testing::Test {
   void LetOthersIn() {
     for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
       struct stat st;
-      if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005) chmod(d.c_str(), st.st_mode | 0005);
+      if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005)
+        chmod(d.c_str(), st.st_mode | 0005);
     }
   }
   ProgramResult Run(const std::string& file, const char* mode,
@@ -79,7 +80,8 @@ TEST_F(FileKindsTest, WritableFileInADirectoryTheRunCannotWrite) {
   mkdir(dir.c_str(), 0755);
   WriteBytes(dir + "/x.dta", "old\r\n");
   WriteBytes(dir + "/DNLLIST.TXT", "");
-  Shell("chown 65534:65534 '" + dir + "/x.dta' '" + dir + "/DNLLIST.TXT' && chown 0:0 '" + dir + "'");
+  Shell("chown 65534:65534 '" + dir + "/x.dta' '" + dir + "/DNLLIST.TXT' && chown 0:0 '" + dir +
+        "'");
   ProgramResult r = Run("rootdir\\x.dta", "1");
   EXPECT_EQ(r.out, Summary("rootdir\\x.dta"));
   EXPECT_EQ(r.exitCode, 0);
@@ -148,9 +150,9 @@ TEST_F(FileKindsTest, NamedPipeGetsTheLinesInBothModes) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   for (const char* mode : {"1", "0"}) {
     ProgramResult r = RunProgram(
-        inst.work,
-        {"/bin/sh", "-c", "cat pipe.dta > got & \"$0\" S T1 pipe.dta " + std::string(mode) + "; wait",
-         QUELMARDOSTINE_BIN});
+        inst.work, {"/bin/sh", "-c",
+                    "cat pipe.dta > got & \"$0\" S T1 pipe.dta " + std::string(mode) + "; wait",
+                    QUELMARDOSTINE_BIN});
     EXPECT_EQ(r.out, Summary("pipe.dta")) << mode;
     EXPECT_EQ(ReadBytes(Work("got")), kLines) << mode;
     EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
@@ -176,9 +178,10 @@ TEST_F(FileKindsTest, CharacterDeviceInBothModes) {
 TEST_F(FileKindsTest, EmptyPathCannotBeOpenedInEitherMode) {
   for (const char* mode : {"1", "0"}) {
     ProgramResult r = Run("", mode);
-    EXPECT_EQ(r.out,
-              " SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL Ausgabedatei konnte nicht geoeffnet werden\n"
-              "0 Saetze kopiert in Datei  \n\n")
+    EXPECT_EQ(
+        r.out,
+        " SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL Ausgabedatei konnte nicht geoeffnet werden\n"
+        "0 Saetze kopiert in Datei  \n\n")
         << mode;
     EXPECT_EQ(r.exitCode, 6);
   }
@@ -205,7 +208,9 @@ TEST_F(FileKindsTest, LinksAreFollowedOnlyWhenTrusted) {
   WriteBytes(dir + "/ok.dta", "");
   EXPECT_EQ(Run("drop\\ok.dta", "1").exitCode, 0);
   EXPECT_EQ(ReadBytes(victim), "precious\r\n");
-  EXPECT_NE(ReadBytes(inst.logPath).find("DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden"),
+  EXPECT_NE(ReadBytes(inst.logPath)
+                .find("DNLLIST.TXT konnte nicht ge\xf6"
+                      "ffnet werden"),
             std::string::npos);
   // A link of the account itself is followed: the target is replaced, the
   // link stays a link.
@@ -240,10 +245,9 @@ TEST_F(FileKindsTest, LogRotatesWhereRenameFlagsAreRefused) {
   // A wrong password makes the run log one entry.
   Installation broken = MakeInstallation("localhost", "falsch");
   WriteBytes(broken.logPath, std::string(10 * 1024 * 1024, 'x'));
-  ProgramResult r = RunProgram(
-      broken.work, {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"}, "",
-      {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_rename_flags.so",
-       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  ProgramResult r = RunProgram(broken.work, {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"}, "",
+                               {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_rename_flags.so",
+                                "ASAN_OPTIONS=verify_asan_link_order=0"});
   EXPECT_EQ(r.out, "dbConnect_Status: 1045\n");
   EXPECT_FALSE(PathExists(broken.logPath));
   EXPECT_EQ(ReadBytes(broken.backupPath).size(), 10u * 1024 * 1024 + 49);
@@ -252,8 +256,8 @@ TEST_F(FileKindsTest, LogRotatesWhereRenameFlagsAreRefused) {
 TEST_F(FileKindsTest, InPlaceRewriteFindsAFullDiskBeforeTouchingTheFile) {
   WriteBytes(Work("x.dta"), "old\r\n");
   ASSERT_EQ(link(Work("x.dta").c_str(), Work("second.dta").c_str()), 0);
-  ProgramResult r = RunProgram(inst.work, {"/usr/bin/prlimit", "--fsize=50", QUELMARDOSTINE_BIN,
-                                           "S", "T1", "x.dta", "1"});
+  ProgramResult r = RunProgram(
+      inst.work, {"/usr/bin/prlimit", "--fsize=50", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"});
   EXPECT_EQ(r.exitCode, 6);
   EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze"), std::string::npos)
       << r.out;

@@ -2,15 +2,13 @@
 // is written, a download list that cannot take its entry, no second thread, a
 // server that stops answering, pipes where text files belong, standard output
 // closed. Nothing may be left torn, behind, or hanging.
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 
@@ -85,7 +83,8 @@ class InterruptionTest : public ::testing::Test {
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", content);
   }
   std::string Work(const std::string& name) { return inst.work + "/" + name; }
-  ProgramResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  ProgramResult Run(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env = {}) {
     return RunProgram(inst.work, argv, "", env);
   }
   Installation inst;
@@ -98,7 +97,8 @@ TEST_F(InterruptionTest, SignalDuringAppendCutsTheFileBackAndEndsByTheSignal) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     WriteBytes(Work("big.dta"), old);
     pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "0"}, {kSlowWrite, kAsanLinkOrder});
-    ASSERT_TRUE(WaitFor([&] { return SizeOf(Work("big.dta")) > static_cast<long long>(old.size()); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return SizeOf(Work("big.dta")) > static_cast<long long>(old.size()); }));
     kill(pid, signal);
     int status = WaitStatus(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
@@ -138,7 +138,8 @@ TEST_F(InterruptionTest, KilledAppendIsTakenBackByTheNextRun) {
   const std::string old = "old line\r\n";
   WriteBytes(Work("big.dta"), old);
   pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "0"}, {kSlowWrite, kAsanLinkOrder});
-  ASSERT_TRUE(WaitFor([&] { return SizeOf(Work("big.dta")) > static_cast<long long>(old.size()); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return SizeOf(Work("big.dta")) > static_cast<long long>(old.size()); }));
   kill(pid, SIGKILL);
   WaitStatus(pid);
   ASSERT_GT(SizeOf(Work("big.dta")), static_cast<long long>(old.size()));  // the torn part
@@ -174,8 +175,8 @@ TEST_F(InterruptionTest, DownloadListThatCannotTakeItsEntryIsCutBackAndLogged) {
   std::string list(4000, 'L');
   list += "\r\n";
   WriteBytes(Work("DNLLIST.TXT"), list);
-  ProgramResult r = Run({"/usr/bin/prlimit", "--fsize=4005", QUELMARDOSTINE_BIN, "S", "T1",
-                         "x.dta", "1"});
+  ProgramResult r =
+      Run({"/usr/bin/prlimit", "--fsize=4005", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"});
   EXPECT_EQ(r.out, " SELECT 'a' 1 Saetze kopiert in Datei x.dta \n\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(Work("x.dta")), "\"a\"\r\n");
@@ -246,7 +247,8 @@ TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
 
   // Stopped before the connection: a failed connection.
   kill(std::stoi(pid), SIGSTOP);
-  ProgramResult r = Run({"/usr/bin/timeout", "60", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"}, env);
+  ProgramResult r =
+      Run({"/usr/bin/timeout", "60", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"}, env);
   kill(std::stoi(pid), SIGCONT);
   EXPECT_EQ(r.out.rfind("dbConnect_Status: 2", 0), 0u) << r.out;
   EXPECT_NE(r.exitCode, 0);
@@ -273,10 +275,13 @@ TEST_F(InterruptionTest, AFailedSyncLeavesTheOldFileInBothModes) {
   Ini("[S]\nSQL001=SELECT 'new'\n");
   for (const char* mode : {"1", "0"}) {
     WriteBytes(Work("x.dta"), "old line\r\n");
-    ProgramResult r = Run({QUELMARDOSTINE_BIN, "S", "T1", "x.dta", mode},
-                          {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_fsync.so", kAsanLinkOrder});
-    EXPECT_EQ(r.out, " SELECT 'new' Ausgabedatei konnte nicht geschrieben werden\n"
-                     "0 Saetze kopiert in Datei x.dta \n\n") << mode;
+    ProgramResult r =
+        Run({QUELMARDOSTINE_BIN, "S", "T1", "x.dta", mode},
+            {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_fsync.so", kAsanLinkOrder});
+    EXPECT_EQ(r.out,
+              " SELECT 'new' Ausgabedatei konnte nicht geschrieben werden\n"
+              "0 Saetze kopiert in Datei x.dta \n\n")
+        << mode;
     EXPECT_EQ(r.exitCode, 6);
     EXPECT_EQ(ReadBytes(Work("x.dta")), "old line\r\n") << mode;
     EXPECT_EQ(Listing(inst.work), "Brevalund_php QUELMARDOSTINE.MYSQL.INI x.dta ") << mode;
