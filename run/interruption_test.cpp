@@ -193,7 +193,8 @@ TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
   }
   ProgramResult r = Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                          "/usr/bin/prlimit", "--nproc=1", "--core=unlimited", QUELMARDOSTINE_BIN,
-                         "S", "T1", "big.dta", "1"});
+                         "S", "T1", "big.dta", "1"},
+                        {"ASAN_OPTIONS=detect_leaks=0"});  // the leak checker needs a thread
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("100000 Saetze kopiert in Datei big.dta \n\n"), std::string::npos);
   EXPECT_EQ(SizeOf(Work("big.dta")), 488895 + 100000LL * 47);  // digits of 1..100000, and the rest

@@ -121,11 +121,12 @@ TEST_F(RunTest, NoStatementIsExitThree) {
 }
 
 TEST_F(RunTest, AZeroByteEndsAStatementLine) {
-  Ini(std::string("[S]\nSQL001=\0SELECT 1\n", 20));
+  using namespace std::string_literals;
+  Ini("[S]\nSQL001=\0SELECT 1\n"s);
   ProgramResult r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitCode, 3);
-  Ini(std::string("[S]\0 comment\nSQL001=SELECT 'a'\0, 'never sent'\n", 49));
+  Ini("[S]\0 comment\nSQL001=SELECT 'a'\0, 'never sent'\n"s);
   r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
   EXPECT_EQ(r.out, " SELECT 'a' 1 Saetze kopiert in Datei IDStamm.dta \n\n");
 }
