@@ -407,6 +407,33 @@ void AbandonOutput(OutputFile* out) {
   out->fd = out->targetFd = -1;
 }
 
+namespace {
+
+bool InOwnGroups(gid_t gid) {
+  if (gid == getegid()) return true;
+  gid_t groups[256];
+  int count = getgroups(256, groups);
+  for (int i = 0; i < count; ++i) {
+    if (groups[i] == gid) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int PredictReplaceWay(const char* path) {
+  WriteTarget target;
+  if (FindWriteTarget(path, &target) != 0) return 0;
+  std::string dir = DirectoryForCalls(DirectoryOf(target.path));
+  bool dirWritable = access(dir.c_str(), W_OK | X_OK) == 0;
+  if (!target.exists) return dirWritable ? WAY_RENAME : 0;
+  mode_t mode = target.st.st_mode;
+  if (S_ISFIFO(mode) || S_ISCHR(mode)) return access(target.path.c_str(), W_OK) == 0 ? WAY_STRAIGHT : 0;
+  if (!S_ISREG(mode) || access(target.path.c_str(), W_OK) != 0) return 0;
+  bool ownable = geteuid() == 0 || (target.st.st_uid == geteuid() && InOwnGroups(target.st.st_gid));
+  return target.st.st_nlink == 1 && dirWritable && ownable ? WAY_RENAME : WAY_IN_PLACE;
+}
+
 void UndoPendingOutput() {
   if (!pendingActive) return;
   pendingActive = 0;

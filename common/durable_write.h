@@ -64,5 +64,10 @@ int FinishOutput(OutputFile* out);
 // byte-identical when nothing was written yet).
 void AbandonOutput(OutputFile* out);
 
+// The way a replace of `path` would take now, judged without writing, locking
+// or creating anything: WAY_RENAME, WAY_IN_PLACE, WAY_STRAIGHT, or 0 when the
+// file cannot be opened for writing.
+int PredictReplaceWay(const char* path);
+
 // Undoes the output in progress from a signal handler (async-signal-safe).
 void UndoPendingOutput();

@@ -16,10 +16,11 @@
 #include "common/text_stream.h"
 #include "config/blowfish.h"
 #include "config/credential.h"
+#include "config/credential_check.h"
 
 namespace {
 
-const char* const kKeys[] = {"NET8", "LOGIN", "PASS", "DB_SYSTEM"};
+const char* const (&kKeys)[4] = CREDENTIAL_KEYS;
 constexpr size_t kHostMax = 41;
 
 const char kUsage[] =
@@ -219,14 +220,6 @@ int Show(const std::vector<std::string>& args) {
   return 0;
 }
 
-bool IsWholeHex(const std::string& text) {
-  if (text.size() % 16 != 0) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
 int CheckPermissions(const std::string& path) {
   struct stat st;
   if (stat(MapPath(path.c_str()).c_str(), &st) != 0) return 0;
@@ -251,66 +244,15 @@ int Check(const std::vector<std::string>& args) {
     return 0;
   }
   if (args.size() != 1) return Usage("check takes one file");
-  TextFile file;
-  if (!OpenTextFile(&file, args[0].c_str())) {
+  bool readable = false;
+  std::vector<std::string> records = CredentialRecordProblems(args[0].c_str(), &readable);
+  if (!readable) {
     fprintf(stderr, "quelmardostine-credentials: cannot read %s\n", args[0].c_str());
     return 1;
   }
-  int problems = 0;
-  auto report = [&](int line, const std::string& text) {
-    printf("line %d: %s\n", line, text.c_str());
-    ++problems;
-  };
-  problems += CheckPermissions(args[0]);
-  int lineNumber = 0;
-  bool found[4] = {false, false, false, false};
-  std::string line1, line2;
-  for (;;) {
-    bool has1 = ReadTextLine(&file, &line1, CREDENTIAL_LINE1_MAX + 1);
-    int first = ++lineNumber;
-    if (has1 && line1.back() != '\n' && line1.size() > CREDENTIAL_LINE1_MAX) {
-      report(first, "longer than 198 characters; the rest is read as the next line");
-    }
-    bool has2 = ReadTextLine(&file, &line2, CREDENTIAL_LINE2_MAX + 1);
-    if (!has2) {
-      if (has1) report(first, "last line has no second line; it is ignored");
-      break;
-    }
-    int second = ++lineNumber;
-    if (line2.back() != '\n' && line2.size() > CREDENTIAL_LINE2_MAX) {
-      report(second, "longer than 398 characters; the rest is read as the next line");
-    }
-    CredentialRecord record = SplitCredentialRecord(line1, line2);
-    if (!record.hasSeparator) {
-      report(second, "no ';': the record never matches");
-      continue;
-    }
-    if (FindNthChar(line1, ';', 2) == FindNthChar(line1, ';', 1)) {
-      report(first, "fewer than two ';': the empty label matches every lookup after it");
-    }
-    if (record.number == 0) {
-      report(second, "number reads as 0: the record matches every lookup after it");
-    }
-    if (!IsWholeHex(record.cipherText)) {
-      report(second, "value is not whole groups of 16 upper-case hex digits");
-    }
-    for (int k = 0; k < 4; ++k) {
-      if (record.key == kKeys[k]) found[k] = true;
-    }
-  }
-  CloseTextFile(&file);
-  for (int k = 0; k < 4; ++k) {
-    if (!found[k]) {
-      printf("missing key %s\n", kKeys[k]);
-      ++problems;
-      continue;
-    }
-    GetCredential("", kKeys[k], 0, args[0].c_str());
-    if (credentialEntry.key != kKeys[k]) {
-      printf("lookup of %s gets the record with key '%s'\n", kKeys[k], credentialEntry.key.c_str());
-      ++problems;
-    }
-  }
+  int problems = CheckPermissions(args[0]);
+  for (const std::string& problem : records) printf("%s\n", problem.c_str());
+  problems += static_cast<int>(records.size());
   return problems == 0 ? 0 : 1;
 }
 

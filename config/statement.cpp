@@ -53,11 +53,9 @@ int GetTerminalSchema(const std::string& terminalName, std::string* schema) {
   return status;
 }
 
-int GetIniValues(const std::string& section, const std::string& terminalName,
-                 const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
-                 std::string* statement) {
+int ReadStatementLines(const std::string& section, const std::string& dbSystem, int debugMode,
+                       const LogPaths& logPaths, std::string* statement) {
   statement->clear();
-  if (debugMode) PrintText("Str GetIniValues\n");
   std::string path = StatementIniPath(dbSystem);
   for (int counter = 1;; ++counter) {
     std::string value;
@@ -67,7 +65,16 @@ int GetIniValues(const std::string& section, const std::string& terminalName,
     if (debugMode) WriteLog(logPaths, value);
     if (value.empty()) break;
   }
-  if (*statement == " ") return STATUS_NO_STATEMENT;
+  return *statement == " " ? STATUS_NO_STATEMENT : STATUS_OK;
+}
+
+int GetIniValues(const std::string& section, const std::string& terminalName,
+                 const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
+                 std::string* statement) {
+  if (debugMode) PrintText("Str GetIniValues\n");
+  if (ReadStatementLines(section, dbSystem, debugMode, logPaths, statement) != STATUS_OK) {
+    return STATUS_NO_STATEMENT;
+  }
   if (debugMode) TraceStatement(*statement);
   // The terminal name lands inside the administrator's quotes; escaping keeps
   // a quote in it from changing the statement.

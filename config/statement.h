@@ -22,6 +22,12 @@ int GetIniValues(const std::string& section, const std::string& terminalName,
                  const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
                  std::string* statement);
 
+// Joins the lines SQL001, SQL002, ... of `section` as GetIniValues does, with
+// the placeholders left in place; in debug mode logs each line read. Returns
+// 0, or 3 when the section yields no statement line.
+int ReadStatementLines(const std::string& section, const std::string& dbSystem, int debugMode,
+                       const LogPaths& logPaths, std::string* statement);
+
 // Looks up the schema of `terminalName`. Returns 0 (with `schema` set unless
 // the value is NULL), STATUS_NO_MORE_ROWS for no row, or a db status.
 int GetTerminalSchema(const std::string& terminalName, std::string* schema);

@@ -124,6 +124,27 @@ int dbReadRow(RowBuffer* rowBuffer) {
 
 int dbCloseTable() { return dbFree(&mainCursor); }
 
+std::string dbErrorMessage() { return mysql_error(&connection); }
+
+int dbPrepare(const char* sql, unsigned int* columns, unsigned long* parameters,
+              std::string* message) {
+  MYSQL_STMT* statement = mysql_stmt_init(&connection);
+  if (statement == nullptr) {
+    *message = mysql_error(&connection);
+    return static_cast<int>(mysql_errno(&connection));
+  }
+  int status = STATUS_OK;
+  if (mysql_stmt_prepare(statement, sql, strlen(sql)) != 0) {
+    status = static_cast<int>(mysql_stmt_errno(statement));
+    *message = mysql_stmt_error(statement);
+  } else {
+    *columns = mysql_stmt_field_count(statement);
+    *parameters = mysql_stmt_param_count(statement);
+  }
+  mysql_stmt_close(statement);
+  return status;
+}
+
 std::string dbEscape(const std::string& text) {
   std::string escaped(text.size() * 2 + 1, '\0');
   unsigned long length =

@@ -66,5 +66,14 @@ int dbReadRow(RowBuffer* rowBuffer);
 // Releases the main result: dbFree(&mainCursor).
 int dbCloseTable();
 
+// The library's text for the latest error on the connection.
+std::string dbErrorMessage();
+
+// Has the server prepare `sql` without running it. Returns 0 with the
+// statement's result columns and parameter markers counted, or the server's
+// error number with its text in *message.
+int dbPrepare(const char* sql, unsigned int* columns, unsigned long* parameters,
+              std::string* message);
+
 // `text` escaped for use inside a quoted literal on the open connection.
 std::string dbEscape(const std::string& text);

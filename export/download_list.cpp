@@ -11,22 +11,19 @@
 #include "common/text_stream.h"
 #include "diag/log.h"
 
-namespace {
-
-// Sets *saldoListed when a piece of the list holds "SALDOWERT" in any case.
 // A name split across two pieces is not seen.
-void ScanForSaldo(const std::string& listPath, int* saldoListed) {
+bool DownloadListHoldsSaldo(const std::string& listPath) {
   TextFile file;
-  if (!OpenTextFile(&file, listPath.c_str())) return;
+  if (!OpenTextFile(&file, listPath.c_str())) return false;
+  bool found = false;
   std::string piece;
   while (ReadTextLine(&file, &piece, DOWNLOAD_LIST_PIECE_MAX)) {
     ToUpperInPlace(piece.data());
-    if (piece.find("SALDOWERT") != std::string::npos) *saldoListed = 1;
+    if (piece.find("SALDOWERT") != std::string::npos) found = true;
   }
   CloseTextFile(&file);
+  return found;
 }
-
-}  // namespace
 
 std::string DownloadListPathFor(const std::string& exportPath) {
   size_t slash = exportPath.rfind('\\');
@@ -67,7 +64,7 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
   // Runs for the same directory may overlap: the lock spans the scan and the
   // append, so entries stay whole lines and SALDOWERT.DTA is listed once.
   flock(fd, LOCK_EX);
-  ScanForSaldo(list.path, saldoListed);
+  if (DownloadListHoldsSaldo(list.path)) *saldoListed = 1;
   std::string name = DownloadEntryFor(exportPath);
   bool write = true;
   if (name == "SALDOWERT.DTA") {

@@ -19,6 +19,9 @@ constexpr size_t DOWNLOAD_LIST_PIECE_MAX = 49;
 int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPaths& logPaths,
                       int* saldoListed, std::string* message);
 
+// True when a piece of the list at `listPath` holds "SALDOWERT" in any case.
+bool DownloadListHoldsSaldo(const std::string& listPath);
+
 // The download list path and the upper-cased entry for an export path, split
 // at backslashes only.
 std::string DownloadListPathFor(const std::string& exportPath);
