@@ -1,0 +1,160 @@
+// The installation check through its real binary, in throwaway installations
+// against the private server: a healthy one, and one fault at a time. The
+// check must never change a file of the installation.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+namespace {
+
+const char kIni[] =
+    "[S]\nSQL001=SELECT BEZEICHNUNG, ARTNR FROM $schema.ARTIKEL\nSQL002=WHERE TERMINAL = '$parm01'\n"
+    "[BAD]\nSQL001=SELEKT 1\n"
+    "[UPD]\nSQL001=UPDATE MANDANT1.ARTIKEL SET PREIS = 1\n";
+
+std::string Shell(const std::string& command) {
+  return RunProgram(".", {"/bin/sh", "-c", command}).out;
+}
+
+// Every file of the installation with its size, modification time and mode
+// (access times change by reading and are left out).
+std::string Snapshot(const std::string& root) {
+  return Shell("find '" + root + "' -printf '%p %s %T@ %m %y\\n' | LC_ALL=C sort");
+}
+
+class CheckTest : public ::testing::Test {
+ public:
+  void SetUp() override { Fresh(); }
+  void Fresh(const std::string& password = "geheim") {
+    inst = MakeInstallation("localhost", password);
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", kIni);
+  }
+  void GiveToNobody() {
+    Shell("chown -R 65534:65534 '" + inst.root + "'");
+    for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
+      struct stat st;
+      if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), st.st_mode | 0005);
+    }
+    asNobody = true;
+  }
+  ProgramResult Check(const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(QUELMARDOSTINE_CHECK_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string before = Snapshot(inst.root);
+    ProgramResult r = RunProgram(inst.work, argv);
+    EXPECT_EQ(Snapshot(inst.root), before) << "the check changed the installation";
+    return r;
+  }
+  Installation inst;
+  bool asNobody = false;
+};
+
+}  // namespace
+
+TEST_F(CheckTest, HealthyInstallationIsAllOk) {
+  if (geteuid() == 0) GiveToNobody();  // judged for the account that runs the tool
+  ProgramResult r = Check({"S", "TPORT01", "IDStamm.dta"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("\nwarn "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ok   statement          ' SELECT BEZEICHNUNG, ARTNR FROM MANDANT1.ARTIKEL "
+                       "WHERE TERMINAL = 'TPORT01' '\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("ok   prepare            prepared, 2 columns\n"), std::string::npos);
+  EXPECT_NE(r.out.find("ok   export file        IDStamm.dta (new), replace: new file renamed"),
+            std::string::npos);
+  EXPECT_NE(r.out.find(", 0 warnings, 0 failed\n"), std::string::npos);
+}
+
+TEST_F(CheckTest, EachFaultIsNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(CheckTest*)> setup;
+    std::vector<std::string> args;
+    std::string expected;  // a line of the output, or its start
+  } cases[] = {
+      {"missing credential file",
+       [](CheckTest* t) { unlink((t->inst.root + "/Files/Brevalund.Ini").c_str()); },
+       {},
+       "FAIL credential file    ..\\..\\Files\\Brevalund.Ini not found\n"},
+      {"wrong password", [](CheckTest* t) { t->Fresh("falsch"); }, {},
+       "FAIL server             dbConnect_Status: 1045 Access denied for user 'quelmar'@'localhost'"},
+      {"credential file readable by others",
+       [](CheckTest* t) { chmod((t->inst.root + "/Files/Brevalund.Ini").c_str(), 0644); },
+       {},
+       "FAIL credential file    ../../Files/Brevalund.Ini, mode 0644: readable by every account\n"},
+      {"missing statement file",
+       [](CheckTest* t) { unlink((t->inst.work + "/QUELMARDOSTINE.MYSQL.INI").c_str()); },
+       {"S"},
+       "FAIL statement file     .\\QUELMARDOSTINE.MYSQL.INI not found or not readable"},
+      {"missing section", [](CheckTest*) {}, {"NOPE", "TPORT01"},
+       "FAIL statement          section [NOPE] yields no statement: the export tool ends with exit 3\n"},
+      {"syntax error", [](CheckTest*) {}, {"BAD", "TPORT01"},
+       "FAIL prepare            1064 You have an error in your SQL syntax"},
+      {"UPDATE", [](CheckTest*) {}, {"UPD", "TPORT01"},
+       "FAIL prepare            no result columns: the export tool refuses the statement"},
+      {"31 columns",
+       [](CheckTest* t) {
+         std::string columns = "SELECT 1";
+         for (int i = 2; i <= 31; ++i) columns += "," + std::to_string(i);
+         WriteBytes(t->inst.work + "/QUELMARDOSTINE.MYSQL.INI", "[W]\nSQL001=" + columns + "\n");
+       },
+       {"W", "TPORT01"},
+       "FAIL prepare            31 columns: the export tool takes at most 30"},
+      {"terminal without schema", [](CheckTest*) {}, {"S", "TNULL"},
+       "warn prepare            no client schema for terminal TNULL: \"$schema\" stays in the "
+       "statement\n"},
+      {"one terminal fails", [](CheckTest*) {}, {"--all-terminals", "S"},
+       "FAIL terminal           TNULL: 1146 Table '$schema.ARTIKEL' doesn't exist\n"},
+      {"missing log directory",
+       [](CheckTest* t) { Shell("rm -r '" + t->inst.root + "/Brevalund_php/log'"); },
+       {},
+       "FAIL log                directory ..//..//Brevalund_php/log/ does not exist"},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    c.setup(this);
+    ProgramResult r = Check(c.args);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << ":\n" << r.out;
+    EXPECT_EQ(r.exitCode, 1) << c.name;  // the schemaless terminal's statement fails to prepare
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST_F(CheckTest, ExportDirectoryTheAccountCannotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another account";
+  GiveToNobody();
+  std::string dir = inst.work + "/ro";
+  mkdir(dir.c_str(), 0755);  // root's: nobody cannot create files in it
+  ProgramResult r = Check({"S", "TPORT01", "ro\\x.dta"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("FAIL export file        ro/x.dta: cannot be written by this account (exit 6)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("warn download list      ro/DNLLIST.TXT cannot be appended"),
+            std::string::npos);
+}
+
+TEST(CheckCommandLine, UsageAndHelp) {
+  std::string dir = MakeTempDir();
+  ProgramResult help = RunProgram(dir, {QUELMARDOSTINE_CHECK_BIN, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: quelmardostine-check", 0), 0u);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--frob"}, {"a", "b", "c", "d"}, {"--all-terminals"},
+        {"--all-terminals", "S", "T"}}) {
+    args.insert(args.begin(), QUELMARDOSTINE_CHECK_BIN);
+    ProgramResult r = RunProgram(dir, args);
+    EXPECT_EQ(r.exitCode, 2) << args[1];
+    EXPECT_EQ(r.out, "");
+  }
+}

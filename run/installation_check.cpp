@@ -1,0 +1,410 @@
+#include "run/installation_check.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "common/durable_write.h"
+#include "common/paths.h"
+#include "common/status.h"
+#include "common/text_stream.h"
+#include "config/credential.h"
+#include "config/credential_check.h"
+#include "config/ini_reader.h"
+#include "config/statement.h"
+#include "db/db.h"
+#include "diag/log.h"
+#include "export/download_list.h"
+
+namespace {
+
+constexpr int CHECK_OK = 0;
+constexpr int CHECK_WARN = 1;
+constexpr int CHECK_FAIL = 2;
+constexpr size_t kHostMax = 41;
+constexpr int kGapLookahead = 20;  // keys after a gap that are still looked for
+
+struct Tally {
+  int counts[3] = {0, 0, 0};
+};
+
+void Report(Tally* tally, int level, const char* name, const std::string& detail) {
+  static const char* const kLevels[] = {"ok", "warn", "FAIL"};
+  printf("%-4s %-18s %s\n", kLevels[level], name, detail.c_str());
+  tally->counts[level] += 1;
+}
+
+struct Credentials {
+  std::string host, user, password, dbSystem;
+};
+
+const LogPaths kLogPaths = {"..//..//Brevalund_php/log/log#vexlor.txt",
+                            ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+bool Exists(const std::string& path, struct stat* st) { return stat(path.c_str(), st) == 0; }
+
+std::string DirectoryForCalls(const std::string& path) {
+  std::string dir = DirectoryOf(path);
+  return dir.empty() ? "." : dir;
+}
+
+void CheckAccount(Tally* tally) {
+  struct passwd* pw = getpwuid(geteuid());
+  std::string name = pw != nullptr ? pw->pw_name : std::to_string(geteuid());
+  if (geteuid() == 0) {
+    Report(tally, CHECK_WARN, "account",
+           "running as root: permissions are judged for root; run the check as the account that "
+           "runs the export tool: runuser -u ACCOUNT -- quelmardostine-check ...");
+  } else {
+    Report(tally, CHECK_OK, "account", "judging permissions for " + name);
+  }
+}
+
+Credentials CheckCredentials(Tally* tally) {
+  Credentials values;
+  std::string path = MapPath(CREDENTIAL_PATH);
+  struct stat st;
+  if (!Exists(path, &st)) {
+    Report(tally, CHECK_FAIL, "credential file", std::string(CREDENTIAL_PATH) + " not found");
+  } else if (access(path.c_str(), R_OK) != 0) {
+    Report(tally, CHECK_FAIL, "credential file", path + " is not readable by this account");
+  } else {
+    int exposure = CredentialFileExposure(st.st_mode);
+    std::string detail = path + ", mode " + Octal(st.st_mode);
+    if (exposure == CREDENTIAL_WORLD_READABLE) {
+      Report(tally, CHECK_FAIL, "credential file", detail + ": readable by every account");
+    } else if (exposure == CREDENTIAL_GROUP_READABLE) {
+      Report(tally, CHECK_WARN, "credential file", detail + ": readable by its group");
+    } else {
+      Report(tally, CHECK_OK, "credential file", detail);
+    }
+    bool readable = false;
+    std::vector<std::string> problems = CredentialRecordProblems(path.c_str(), &readable);
+    for (const std::string& problem : problems) {
+      Report(tally, CHECK_FAIL, "credential records", problem);
+    }
+    if (problems.empty()) {
+      Report(tally, CHECK_OK, "credential records", "each lookup finds its own record");
+    }
+  }
+  std::string* targets[] = {&values.host, &values.user, &values.password, &values.dbSystem};
+  for (int k = 0; k < 4; ++k) {
+    GetCredential("", CREDENTIAL_KEYS[k], 0, CREDENTIAL_PATH);
+    *targets[k] = credentialEntry.value;
+  }
+  std::string shown = "NET8 '" + values.host + "', LOGIN '" + values.user + "', PASS " +
+                      std::string(values.password.size(), '*') + ", DB_SYSTEM '" +
+                      values.dbSystem + "'";
+  if (values.user.empty()) {
+    Report(tally, CHECK_FAIL, "credentials", shown + ": no LOGIN, the export tool does not connect");
+  } else {
+    Report(tally, CHECK_OK, "credentials", shown);
+  }
+  if (values.host.empty() || values.host.size() > kHostMax) {
+    Report(tally, CHECK_WARN, "host",
+           "NET8 of " + std::to_string(values.host.size()) +
+               " characters is not used: the local server is taken");
+    values.host.clear();
+  } else {
+    Report(tally, CHECK_OK, "host", values.host + " is used");
+  }
+  return values;
+}
+
+// Runs a read-only query and returns its first row; false with *status set
+// when it fails or returns no row.
+bool QueryRow(const std::string& sql, std::vector<std::string>* row, int* status) {
+  QueryCursor cursor;
+  cursor.sql = sql.c_str();
+  *status = dbExecute(&cursor);
+  if (*status != STATUS_OK) return false;
+  MYSQL_ROW fetched;
+  *status = dbFetch(&cursor, &fetched);
+  if (*status == STATUS_OK) {
+    row->clear();
+    for (unsigned int i = 0; i < mysql_num_fields(cursor.result); ++i) {
+      row->push_back(fetched[i] == nullptr ? "NULL" : fetched[i]);
+    }
+  }
+  dbFree(&cursor);
+  return *status == STATUS_OK;
+}
+
+std::string FailureText(int status) {
+  return std::to_string(status) + " " + dbErrorMessage();
+}
+
+bool CheckServer(const Credentials& values, Tally* tally) {
+  if (values.user.empty()) {
+    Report(tally, CHECK_FAIL, "server", "not connected: dbConnect_Status: 1045 (no LOGIN)");
+    return false;
+  }
+  int status = dbConnect(values.user.c_str(), values.password.c_str(), values.host.c_str(),
+                         "BRSYSTEM");
+  if (status != STATUS_OK) {
+    Report(tally, CHECK_FAIL, "server", "dbConnect_Status: " + FailureText(status));
+    return false;
+  }
+  std::vector<std::string> row;
+  if (QueryRow("SELECT VERSION(), CURRENT_USER(), @@character_set_connection", &row, &status)) {
+    Report(tally, CHECK_OK, "server",
+           "connected to " + row[0] + " as " + row[1] + ", character set " + row[2]);
+  }
+  for (const char* table : {"BRS112MND", "BRS1140TRM"}) {
+    std::string sql = std::string("SELECT COUNT(*) FROM BRSYSTEM.") + table;
+    if (QueryRow(sql, &row, &status)) {
+      Report(tally, CHECK_OK, "schema lookup", std::string(table) + " readable, " + row[0] + " rows");
+    } else {
+      Report(tally, CHECK_FAIL, "schema lookup", std::string(table) + ": " + FailureText(status));
+    }
+  }
+  return true;
+}
+
+std::string Lines(int count) {
+  return std::to_string(count) + (count == 1 ? " statement line" : " statement lines");
+}
+
+std::string StatementKey(int counter) {
+  char key[24];
+  snprintf(key, sizeof key, "SQL%03d", counter);
+  return key;
+}
+
+// The section names in file order, each name once (only the first counts).
+std::vector<std::string> SectionNames(const std::string& path, std::vector<std::string>* repeated) {
+  std::vector<std::string> names;
+  TextFile file;
+  if (!OpenTextFile(&file, path.c_str())) return names;
+  std::string line;
+  while (ReadTextLine(&file, &line, INI_PIECE_MAX)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    TrimRight(line);
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
+    std::string name = line.substr(1, line.size() - 2);
+    bool seen = false;
+    for (const std::string& n : names) seen = seen || n == name;
+    (seen ? repeated : &names)->push_back(name);
+  }
+  CloseTextFile(&file);
+  return names;
+}
+
+void CheckSectionLines(const std::string& section, const std::string& path, Tally* tally) {
+  int count = 0;
+  for (;; ++count) {
+    std::string value;
+    ReadIniValue(section, StatementKey(count + 1), &value, STATEMENT_VALUE_SIZE, path.c_str());
+    if (value.empty()) break;
+  }
+  std::string name = "[" + section + "]";
+  for (int later = count + 2; later <= count + 1 + kGapLookahead; ++later) {
+    std::string value;
+    ReadIniValue(section, StatementKey(later), &value, STATEMENT_VALUE_SIZE, path.c_str());
+    if (value.empty()) continue;
+    Report(tally, CHECK_WARN, "section",
+           name + ": " + Lines(count) + "; " + StatementKey(later) +
+               " is never read because " + StatementKey(count + 1) + " is missing or empty");
+    return;
+  }
+  if (count == 0) {
+    Report(tally, CHECK_WARN, "section", name + ": no statement (SQL001 missing or empty)");
+  } else {
+    Report(tally, CHECK_OK, "section", name + ": " + Lines(count));
+  }
+}
+
+bool CheckStatementFile(const std::string& dbSystem, Tally* tally) {
+  std::string path = MapPath(StatementIniPath(dbSystem).c_str());
+  struct stat st;
+  if (!Exists(path, &st) || access(path.c_str(), R_OK) != 0) {
+    Report(tally, CHECK_FAIL, "statement file",
+           StatementIniPath(dbSystem) + " not found or not readable (DB_SYSTEM '" + dbSystem + "')");
+    return false;
+  }
+  Report(tally, CHECK_OK, "statement file", path);
+  std::vector<std::string> repeated;
+  for (const std::string& section : SectionNames(path, &repeated)) {
+    CheckSectionLines(section, path, tally);
+  }
+  for (const std::string& section : repeated) {
+    Report(tally, CHECK_WARN, "section", "a second [" + section + "] is never read");
+  }
+  return true;
+}
+
+bool IsCall(const std::string& statement) {
+  size_t start = statement.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || statement.size() - start < 5) return false;
+  std::string word = statement.substr(start, 5);
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return word == "CALL " || word == "CALL\t";
+}
+
+// What the server says of the statement, prepared but not run.
+void CheckPrepare(const std::string& statement, const char* name, const std::string& prefix,
+                  Tally* tally) {
+  unsigned int columns = 0;
+  unsigned long parameters = 0;
+  std::string message;
+  int status = dbPrepare(statement.c_str(), &columns, &parameters, &message);
+  if (status == ER_UNSUPPORTED_PS) {
+    Report(tally, CHECK_WARN, name, prefix + "the server does not prepare this kind of statement "
+                                             "(1295); checked only when run");
+  } else if (status != STATUS_OK) {
+    Report(tally, CHECK_FAIL, name, prefix + std::to_string(status) + " " + message);
+  } else if (parameters > 0) {
+    Report(tally, CHECK_FAIL, name,
+           prefix + "a '?' prepares as a parameter but is a syntax error in a real run");
+  } else if (columns == 0 && IsCall(statement)) {
+    Report(tally, CHECK_WARN, name, prefix + "a CALL: its columns are known only when it runs");
+  } else if (columns == 0) {
+    Report(tally, CHECK_FAIL, name,
+           prefix + "no result columns: the export tool refuses the statement (-1, exit 255)");
+  } else if (columns > ROW_SLOTS) {
+    Report(tally, CHECK_FAIL, name,
+           prefix + std::to_string(columns) +
+               " columns: the export tool takes at most 30 (-1, exit 255)");
+  } else {
+    Report(tally, CHECK_OK, name, prefix + "prepared, " + std::to_string(columns) + " columns");
+  }
+}
+
+void CheckTerminalStatement(const CheckRequest& request, const std::string& terminal,
+                            const std::string& dbSystem, const char* name, bool showStatement,
+                            Tally* tally) {
+  std::string statement;
+  GetIniValues(request.section, terminal, dbSystem, 0, kLogPaths, &statement);
+  std::string schema;
+  bool hasSchema = GetTerminalSchema(terminal, &schema) == STATUS_OK && !schema.empty();
+  std::string prefix = showStatement ? "" : terminal + ": ";
+  if (showStatement) Report(tally, CHECK_OK, "statement", "'" + statement + "'");
+  if (!hasSchema && statement.find(SCHEMA_PLACEHOLDER) != std::string::npos) {
+    Report(tally, CHECK_WARN, name,
+           prefix + "no client schema for terminal " + terminal + ": \"$schema\" stays in the statement");
+  }
+  CheckPrepare(statement, name, prefix, tally);
+}
+
+void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bool connected,
+                    Tally* tally) {
+  std::string statement;
+  if (ReadStatementLines(request.section, dbSystem, 0, kLogPaths, &statement) != STATUS_OK) {
+    Report(tally, CHECK_FAIL, "statement",
+           "section [" + request.section + "] yields no statement: the export tool ends with exit 3");
+    return;
+  }
+  if (!connected) {
+    Report(tally, CHECK_WARN, "statement", "'" + statement + "' not checked: no connection");
+    return;
+  }
+  if (request.allTerminals) {
+    QueryCursor cursor;
+    std::string sql = "SELECT TRMNAM FROM BRSYSTEM.BRS1140TRM ORDER BY TRMNAM";
+    cursor.sql = sql.c_str();
+    std::vector<std::string> terminals;
+    if (dbExecute(&cursor) == STATUS_OK) {
+      MYSQL_ROW row;
+      while (dbFetch(&cursor, &row) == STATUS_OK) terminals.push_back(row[0] != nullptr ? row[0] : "");
+      dbFree(&cursor);
+    }
+    for (const std::string& terminal : terminals) {
+      CheckTerminalStatement(request, terminal, dbSystem, "terminal", false, tally);
+    }
+    return;
+  }
+  if (request.terminal.empty()) {
+    Report(tally, CHECK_WARN, "statement",
+           "'" + statement + "': no terminal given, \"$parm01\" and \"$schema\" stay; not prepared");
+    return;
+  }
+  CheckTerminalStatement(request, request.terminal, dbSystem, "prepare", true, tally);
+}
+
+void CheckLog(Tally* tally) {
+  std::string log = MapPath(kLogPaths.log.c_str());
+  std::string dir = DirectoryForCalls(log);
+  struct stat st;
+  if (!Exists(dir, &st)) {
+    Report(tally, CHECK_FAIL, "log", "directory " + dir + " does not exist: log entries are lost");
+  } else if (access(dir.c_str(), W_OK | X_OK) != 0 &&
+             (!Exists(log, &st) || access(log.c_str(), W_OK) != 0)) {
+    Report(tally, CHECK_FAIL, "log", log + " cannot be written by this account: entries are lost");
+  } else if (Exists(log, &st) && access(log.c_str(), W_OK) != 0) {
+    Report(tally, CHECK_FAIL, "log", log + " cannot be written by this account: entries are lost");
+  } else {
+    long long size = Exists(log, &st) ? st.st_size : 0;
+    Report(tally, CHECK_OK, "log",
+           log + ", " + std::to_string(size) + " of " + std::to_string(LOG_ROTATE_SIZE) +
+               " bytes before rotation");
+  }
+  std::string backupDir = DirectoryForCalls(MapPath(kLogPaths.backup.c_str()));
+  if (!Exists(backupDir, &st) || access(backupDir.c_str(), W_OK | X_OK) != 0) {
+    Report(tally, CHECK_WARN, "log backup",
+           "directory " + backupDir + " missing or not writable: the log cannot rotate");
+  } else {
+    Report(tally, CHECK_OK, "log backup", backupDir);
+  }
+}
+
+void CheckTarget(const std::string& target, Tally* tally) {
+  WriteTarget resolved;
+  if (FindWriteTarget(target.c_str(), &resolved) != 0) {
+    Report(tally, CHECK_FAIL, "export file",
+           target + ": cannot be opened (empty, or a symbolic link of another account)");
+    return;
+  }
+  static const char* const kWays[] = {"", "replace: new file renamed into place (atomic)",
+                                      "replace: rewritten in place (not atomic)", "",
+                                      "replace: written straight through"};
+  int way = PredictReplaceWay(target.c_str());
+  if (way == 0) {
+    Report(tally, CHECK_FAIL, "export file",
+           resolved.path + ": cannot be written by this account (exit 6)");
+  } else {
+    Report(tally, CHECK_OK, "export file",
+           resolved.path + (resolved.exists ? "" : " (new)") + ", " + kWays[way]);
+  }
+  std::string listPath = DownloadListPathFor(target);
+  WriteTarget list;
+  bool listOk = FindWriteTarget(listPath.c_str(), &list) == 0;
+  std::string listDir = DirectoryForCalls(list.path);
+  if (listOk && list.exists) {
+    listOk = S_ISREG(list.st.st_mode) && access(list.path.c_str(), W_OK) == 0;
+  } else if (listOk) {
+    listOk = access(listDir.c_str(), W_OK | X_OK) == 0;
+  }
+  if (!listOk) {
+    Report(tally, CHECK_WARN, "download list",
+           list.path + " cannot be appended: each run logs it and still exits 0");
+    return;
+  }
+  std::string saldo = DownloadListHoldsSaldo(list.path) ? "; SALDOWERT is listed" : "";
+  Report(tally, CHECK_OK, "download list",
+         list.path + (list.exists ? " can be appended" : " will be created") + saldo);
+}
+
+}  // namespace
+
+int RunInstallationCheck(const CheckRequest& request) {
+  Tally tally;
+  CheckAccount(&tally);
+  Credentials values = CheckCredentials(&tally);
+  bool connected = CheckServer(values, &tally);
+  bool haveFile = CheckStatementFile(values.dbSystem, &tally);
+  if (!request.section.empty() && haveFile) CheckStatement(request, values.dbSystem, connected, &tally);
+  CheckLog(&tally);
+  if (!request.target.empty()) CheckTarget(request.target, &tally);
+  printf("%d ok, %d warnings, %d failed\n", tally.counts[CHECK_OK], tally.counts[CHECK_WARN],
+         tally.counts[CHECK_FAIL]);
+  return tally.counts[CHECK_FAIL] == 0 ? 0 : 1;
+}
