@@ -404,7 +404,7 @@ int RunInstallationCheck(const CheckRequest& request) {
   if (!request.section.empty() && haveFile) CheckStatement(request, values.dbSystem, connected, &tally);
   CheckLog(&tally);
   if (!request.target.empty()) CheckTarget(request.target, &tally);
-  printf("%d ok, %d warnings, %d failed\n", tally.counts[CHECK_OK], tally.counts[CHECK_WARN],
-         tally.counts[CHECK_FAIL]);
+  printf("%d ok, %d %s, %d failed\n", tally.counts[CHECK_OK], tally.counts[CHECK_WARN],
+         tally.counts[CHECK_WARN] == 1 ? "warning" : "warnings", tally.counts[CHECK_FAIL]);
   return tally.counts[CHECK_FAIL] == 0 ? 0 : 1;
 }
