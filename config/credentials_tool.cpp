@@ -35,7 +35,8 @@ const char kUsage[] =
     "                    print what the export tool's four lookups get from FILE\n"
     "  check FILE        list problems in FILE, one per line; exit 1 when there are any\n"
     "\n"
-    "Run 'quelmardostine-credentials COMMAND --help' for one command.\n";
+    "Run 'quelmardostine-credentials COMMAND --help' for one command;\n"
+    "'quelmardostine-credentials --version' prints the version.\n";
 
 int Usage(const char* message) {
   if (message != nullptr) fprintf(stderr, "quelmardostine-credentials: %s\n", message);
@@ -263,6 +264,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);
+  if (command == "--version") {
+    puts("quelmardostine-credentials " QUELMARDOSTINE_VERSION);
+    return 0;
+  }
   if (command == "encrypt") return Encrypt(args);
   if (command == "decrypt") return Decrypt(args);
   if (command == "write") return Write(args);

@@ -21,6 +21,7 @@ const char kUsage[] =
     "Writes no file and changes nothing on the server.\n"
     "\n"
     "  --all-terminals   with a section: check its statement for every terminal of BRS1140TRM\n"
+    "  --version         print the version\n"
     "\n"
     "Exit status: 0 nothing failed, 1 something failed, 2 usage error.\n";
 
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
       fputs(kUsage, stdout);
+      return 0;
+    }
+    if (strcmp(argv[i], "--version") == 0) {
+      puts("quelmardostine-check " QUELMARDOSTINE_VERSION);
       return 0;
     }
     if (strcmp(argv[i], "--all-terminals") == 0) {
