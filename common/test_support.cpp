@@ -95,6 +95,24 @@ ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>&
   return result;
 }
 
+OwnServer StartOwnServer(bool* started) {
+  OwnServer server;
+  std::string dir = MakeTempDir();
+  server.dir = dir + "/server";
+  server.socket = dir + "/s/mysqld.sock";
+  ProgramResult r = RunProgram(
+      ".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "start", server.dir, server.socket});
+  *started = r.exitCode == 0;
+  EXPECT_TRUE(*started) << r.err;
+  server.pid = ReadBytes(server.dir + "/mariadbd.pid");
+  server.pid = server.pid.substr(0, server.pid.find('\n'));
+  return server;
+}
+
+void StopOwnServer(const OwnServer& server) {
+  RunProgram(".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "stop", server.dir});
+}
+
 std::string RunSql(const std::string& sql) {
   const char* socket = getenv("MYSQL_UNIX_PORT");
   if (socket == nullptr) {

@@ -22,6 +22,17 @@ ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>&
                          const std::string& input = "",
                          const std::vector<std::string>& env = {});
 
+// A private server of a test's own, for tests that kill or stop it.
+struct OwnServer {
+  std::string dir;
+  std::string socket;
+  std::string pid;  // the server's process id, as text
+};
+
+// Starts one; `started` is false (and the test failed) when it did not start.
+OwnServer StartOwnServer(bool* started);
+void StopOwnServer(const OwnServer& server);
+
 // Runs statements on the private test server as root; fails the test on error.
 std::string RunSql(const std::string& sql);
 

@@ -38,22 +38,20 @@ std::string Shell(const std::string& command) {
 
 TEST_F(FaultTest, ServerDyingMidResultChangesNothing) {
   // A server of its own, since this test kills it.
-  std::string dir = MakeTempDir();
-  std::string socket = dir + "/s/mysqld.sock";
-  ProgramResult started = RunProgram(
-      ".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "start", dir + "/server", socket});
-  ASSERT_EQ(started.exitCode, 0) << started.err;
+  bool started = false;
+  OwnServer server = StartOwnServer(&started);
+  ASSERT_TRUE(started);
+  std::string socket = server.socket;
+  std::string pid = server.pid;
   Ini("[S]\nSQL001=SELECT seq, REPEAT('x', 200), SLEEP(0.0001) FROM MANDANT1.seq_1_to_100000\n");
   WriteBytes(inst.work + "/big.dta", "good old file\r\n");
-  std::string pid = ReadBytes(dir + "/server/mariadbd.pid");
-  pid = pid.substr(0, pid.find('\n'));
   ProgramResult r = RunProgram(
       inst.work,
       {"/bin/sh", "-c",
        std::string("\"$0\" S TPORT01 big.dta 1 & sleep 1.5; kill -9 ") + pid + "; wait $!",
        QUELMARDOSTINE_BIN},
       "", {"MYSQL_UNIX_PORT=" + socket});
-  RunProgram(".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "stop", dir + "/server"});
+  StopOwnServer(server);
   EXPECT_NE(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("DbTabelle kann nicht"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("0 Saetze kopiert in Datei big.dta \n\n"), std::string::npos);

@@ -234,13 +234,11 @@ TEST_F(InterruptionTest, ClosedStandardOutputNeverReachesTheConnection) {
 
 TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
   // A server of its own, since this test stops it.
-  std::string dir = MakeTempDir();
-  std::string socket = dir + "/s/mysqld.sock";
-  ProgramResult started = RunProgram(
-      ".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "start", dir + "/server", socket});
-  ASSERT_EQ(started.exitCode, 0) << started.err;
-  std::string pid = ReadBytes(dir + "/server/mariadbd.pid");
-  pid = pid.substr(0, pid.find('\n'));
+  bool started = false;
+  OwnServer server = StartOwnServer(&started);
+  ASSERT_TRUE(started);
+  std::string socket = server.socket;
+  std::string pid = server.pid;
   std::vector<std::string> env = {"MYSQL_UNIX_PORT=" + socket,
                                   "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/short_timeouts.so",
                                   kAsanLinkOrder};
@@ -262,7 +260,7 @@ TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
                "; wait $!; s=$?; kill -CONT " + pid + "; exit $s",
            QUELMARDOSTINE_BIN},
           env);
-  RunProgram(".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "stop", dir + "/server"});
+  StopOwnServer(server);
   EXPECT_NE(r.out.find("DbTabelle kann nicht geoeffnet werden, Fehler : "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("0 Saetze kopiert in Datei x.dta \n\n"), std::string::npos);
