@@ -73,11 +73,10 @@ bool StillNamed(int fd, const std::string& path) {
 // Starts writing what was written so far to disk while the next blocks are
 // formatted, so the final sync waits only for the last of them.
 void StartWriteback(OutputFile* out, size_t justWritten) {
-  static off_t pendingBytes = 0;
-  pendingBytes += static_cast<off_t>(justWritten);
-  if (pendingBytes < kWritebackStep) return;
+  out->unsynced += static_cast<off_t>(justWritten);
+  if (out->unsynced < kWritebackStep) return;
   sync_file_range(out->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  pendingBytes = 0;
+  out->unsynced = 0;
 }
 
 // --- temporary files of the rename way ---
@@ -258,13 +257,11 @@ int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target) {
   return -1;
 }
 
-std::string requestedPath;  // a new file's name as given, looked up again at the rename
-
 }  // namespace
 
 int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode_t newMode) {
   *out = OutputFile();
-  requestedPath = path;
+  out->requested = path;
   if (FindWriteTarget(path, &out->target) != 0) return OUTPUT_CANNOT_OPEN;
   if (!out->target.exists) {
     if ((ways & WAY_RENAME) == 0) return OUTPUT_CANNOT_OPEN;
@@ -345,7 +342,7 @@ int FinishOutput(OutputFile* out) {
       if (wasNew) {
         LockDirectory(DirectoryOf(out->target.path), &lock);
         WriteTarget now;
-        if (FindWriteTarget(requestedPath.c_str(), &now) == 0) out->target.path = now.path;
+        if (FindWriteTarget(out->requested.c_str(), &now) == 0) out->target.path = now.path;
       }
       ok = rename(out->temporary.c_str(), out->target.path.c_str()) == 0;
       if (wasNew) UnlockDirectory(&lock);
@@ -428,7 +425,8 @@ int PredictReplaceWay(const char* path) {
   bool dirWritable = access(dir.c_str(), W_OK | X_OK) == 0;
   if (!target.exists) return dirWritable ? WAY_RENAME : 0;
   mode_t mode = target.st.st_mode;
-  if (S_ISFIFO(mode) || S_ISCHR(mode)) return access(target.path.c_str(), W_OK) == 0 ? WAY_STRAIGHT : 0;
+  if (S_ISFIFO(mode) || S_ISCHR(mode))
+    return access(target.path.c_str(), W_OK) == 0 ? WAY_STRAIGHT : 0;
   if (!S_ISREG(mode) || access(target.path.c_str(), W_OK) != 0) return 0;
   bool ownable = geteuid() == 0 || (target.st.st_uid == geteuid() && InOwnGroups(target.st.st_gid));
   return target.st.st_nlink == 1 && dirWritable && ownable ? WAY_RENAME : WAY_IN_PLACE;

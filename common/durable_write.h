@@ -30,11 +30,13 @@ struct OutputFile {
   int fd = -1;        // the descriptor written
   int targetFd = -1;  // the rename way: the old file, held for its lock
   WriteTarget target;
+  std::string requested;  // the path as given: a new name is looked up again at the rename
   std::string temporary;  // the rename way: the file being written
   std::string journal;    // an append: the record of its old length, if any
   off_t startLength = 0;  // where this run's bytes begin
   off_t written = 0;      // bytes written so far, always ending at a line end
   bool touched = false;   // a write was attempted: the old bytes may be gone
+  off_t unsynced = 0;     // bytes written since writeback was last started
   std::string notice;     // why a torn append of an earlier run was left alone
 };
 

@@ -1,6 +1,7 @@
 #include "common/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 std::string MakeTempDir() {
   const char* base = getenv("TMPDIR");
@@ -71,11 +70,17 @@ ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>&
     char buf[65536];
     if (fds[0].revents) {
       ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) outOpen = false; else result.out.append(buf, n);
+      if (n <= 0)
+        outOpen = false;
+      else
+        result.out.append(buf, n);
     }
     if (fds[1].revents) {
       ssize_t n = read(err[0], buf, sizeof buf);
-      if (n <= 0) errOpen = false; else result.err.append(buf, n);
+      if (n <= 0)
+        errOpen = false;
+      else
+        result.err.append(buf, n);
     }
     if (inOpen && fds[2].revents) {
       ssize_t n = write(in[1], input.data() + fed, input.size() - fed);
@@ -119,8 +124,9 @@ std::string RunSql(const std::string& sql) {
     ADD_FAILURE() << "MYSQL_UNIX_PORT is not set: run the tests through ctest";
     return "";
   }
-  ProgramResult r = RunProgram(".", {"/usr/bin/mariadb", "--no-defaults", "-B", "-N",
-                                     std::string("--socket=") + socket, "-uroot"},
+  ProgramResult r = RunProgram(".",
+                               {"/usr/bin/mariadb", "--no-defaults", "-B", "-N",
+                                std::string("--socket=") + socket, "-uroot"},
                                sql);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return r.out;
@@ -136,11 +142,11 @@ Installation MakeInstallation(const std::string& host, const std::string& passwo
   }
   inst.logPath = inst.root + "/Brevalund_php/log/log#vexlor.txt";
   inst.backupPath = inst.work + "/Brevalund_php/log/log#vexlor_bak.txt";
-  ProgramResult r = RunProgram(inst.root,
-                               {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini",
-                                "--host", host, "--user", "quelmar", "--password-stdin",
-                                "--db-system", "MYSQL"},
-                               password);
+  ProgramResult r =
+      RunProgram(inst.root,
+                 {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini", "--host", host,
+                  "--user", "quelmar", "--password-stdin", "--db-system", "MYSQL"},
+                 password);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return inst;
 }

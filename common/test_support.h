@@ -19,8 +19,7 @@ struct ProgramResult {
 // Runs `argv` in `cwd` with `input` on standard input and the extra
 // environment entries "NAME=value" added.
 ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
-                         const std::string& input = "",
-                         const std::vector<std::string>& env = {});
+                         const std::string& input = "", const std::vector<std::string>& env = {});
 
 // A private server of a test's own, for tests that kill or stop it.
 struct OwnServer {

@@ -15,7 +15,9 @@ bool IsWholeHex(const std::string& text) {
 
 namespace {
 
-std::string AtLine(int line, const char* text) { return "line " + std::to_string(line) + ": " + text; }
+std::string AtLine(int line, const char* text) {
+  return "line " + std::to_string(line) + ": " + text;
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ std::vector<std::string> CredentialRecordProblems(const char* path, bool* readab
     bool has1 = ReadTextLine(&file, &line1, CREDENTIAL_LINE1_MAX + 1);
     int first = ++lineNumber;
     if (has1 && !line1.empty() && line1.back() != '\n' && line1.size() > CREDENTIAL_LINE1_MAX) {
-      problems.push_back(AtLine(first, "longer than 198 characters; the rest is read as the next line"));
+      problems.push_back(
+          AtLine(first, "longer than 198 characters; the rest is read as the next line"));
     }
     bool has2 = ReadTextLine(&file, &line2, CREDENTIAL_LINE2_MAX + 1);
     if (!has2) {
@@ -40,7 +43,8 @@ std::vector<std::string> CredentialRecordProblems(const char* path, bool* readab
     }
     int second = ++lineNumber;
     if (!line2.empty() && line2.back() != '\n' && line2.size() > CREDENTIAL_LINE2_MAX) {
-      problems.push_back(AtLine(second, "longer than 398 characters; the rest is read as the next line"));
+      problems.push_back(
+          AtLine(second, "longer than 398 characters; the rest is read as the next line"));
     }
     CredentialRecord record = SplitCredentialRecord(line1, line2);
     if (!record.hasSeparator) {
@@ -52,7 +56,8 @@ std::vector<std::string> CredentialRecordProblems(const char* path, bool* readab
           AtLine(first, "fewer than two ';': the empty label matches every lookup after it"));
     }
     if (record.number == 0) {
-      problems.push_back(AtLine(second, "number reads as 0: the record matches every lookup after it"));
+      problems.push_back(
+          AtLine(second, "number reads as 0: the record matches every lookup after it"));
     }
     if (!IsWholeHex(record.cipherText)) {
       problems.push_back(AtLine(second, "value is not whole groups of 16 upper-case hex digits"));

@@ -13,6 +13,7 @@
 
 #include "common/durable_write.h"
 #include "common/paths.h"
+#include "common/process.h"
 #include "common/text_stream.h"
 #include "config/blowfish.h"
 #include "config/credential.h"
@@ -260,6 +261,7 @@ int Check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareProcess();  // not dumpable while it holds a password; a signal removes its temporary
   if (argc < 2) return Usage("no command given");
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

@@ -1,19 +1,19 @@
 // The installation check through its real binary, in throwaway installations
 // against the private server: a healthy one, and one fault at a time. The
 // check must never change a file of the installation.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 
 namespace {
 
 const char kIni[] =
-    "[S]\nSQL001=SELECT BEZEICHNUNG, ARTNR FROM $schema.ARTIKEL\nSQL002=WHERE TERMINAL = '$parm01'\n"
+    "[S]\nSQL001=SELECT BEZEICHNUNG, ARTNR FROM $schema.ARTIKEL\nSQL002=WHERE TERMINAL = "
+    "'$parm01'\n"
     "[BAD]\nSQL001=SELEKT 1\n"
     "[UPD]\nSQL001=UPDATE MANDANT1.ARTIKEL SET PREIS = 1\n";
 
@@ -86,8 +86,11 @@ TEST_F(CheckTest, EachFaultIsNamed) {
        [](CheckTest* t) { unlink((t->inst.root + "/Files/Brevalund.Ini").c_str()); },
        {},
        "FAIL credential file    ..\\..\\Files\\Brevalund.Ini not found\n"},
-      {"wrong password", [](CheckTest* t) { t->Fresh("falsch"); }, {},
-       "FAIL server             dbConnect_Status: 1045 Access denied for user 'quelmar'@'localhost'"},
+      {"wrong password",
+       [](CheckTest* t) { t->Fresh("falsch"); },
+       {},
+       "FAIL server             dbConnect_Status: 1045 Access denied for user "
+       "'quelmar'@'localhost'"},
       {"credential file readable by others",
        [](CheckTest* t) { chmod((t->inst.root + "/Files/Brevalund.Ini").c_str(), 0644); },
        {},
@@ -96,11 +99,18 @@ TEST_F(CheckTest, EachFaultIsNamed) {
        [](CheckTest* t) { unlink((t->inst.work + "/QUELMARDOSTINE.MYSQL.INI").c_str()); },
        {"S"},
        "FAIL statement file     .\\QUELMARDOSTINE.MYSQL.INI not found or not readable"},
-      {"missing section", [](CheckTest*) {}, {"NOPE", "TPORT01"},
-       "FAIL statement          section [NOPE] yields no statement: the export tool ends with exit 3\n"},
-      {"syntax error", [](CheckTest*) {}, {"BAD", "TPORT01"},
+      {"missing section",
+       [](CheckTest*) {},
+       {"NOPE", "TPORT01"},
+       "FAIL statement          section [NOPE] yields no statement: the export tool ends with exit "
+       "3\n"},
+      {"syntax error",
+       [](CheckTest*) {},
+       {"BAD", "TPORT01"},
        "FAIL prepare            1064 You have an error in your SQL syntax"},
-      {"UPDATE", [](CheckTest*) {}, {"UPD", "TPORT01"},
+      {"UPDATE",
+       [](CheckTest*) {},
+       {"UPD", "TPORT01"},
        "FAIL prepare            no result columns: the export tool refuses the statement"},
       {"31 columns",
        [](CheckTest* t) {
@@ -110,10 +120,14 @@ TEST_F(CheckTest, EachFaultIsNamed) {
        },
        {"W", "TPORT01"},
        "FAIL prepare            31 columns: the export tool takes at most 30"},
-      {"terminal without schema", [](CheckTest*) {}, {"S", "TNULL"},
+      {"terminal without schema",
+       [](CheckTest*) {},
+       {"S", "TNULL"},
        "warn prepare            no client schema for terminal TNULL: \"$schema\" stays in the "
        "statement\n"},
-      {"one terminal fails", [](CheckTest*) {}, {"--all-terminals", "S"},
+      {"one terminal fails",
+       [](CheckTest*) {},
+       {"--all-terminals", "S"},
        "FAIL terminal           TNULL: 1146 Table '$schema.ARTIKEL' doesn't exist\n"},
       {"missing log directory",
        [](CheckTest* t) { Shell("rm -r '" + t->inst.root + "/Brevalund_php/log'"); },
@@ -137,8 +151,9 @@ TEST_F(CheckTest, ExportDirectoryTheAccountCannotWrite) {
   mkdir(dir.c_str(), 0755);  // root's: nobody cannot create files in it
   ProgramResult r = Check({"S", "TPORT01", "ro\\x.dta"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("FAIL export file        ro/x.dta: cannot be written by this account (exit 6)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("FAIL export file        ro/x.dta: cannot be written by this account (exit 6)\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("warn download list      ro/DNLLIST.TXT cannot be appended"),
             std::string::npos);
@@ -149,9 +164,10 @@ TEST(CheckCommandLine, UsageAndHelp) {
   ProgramResult help = RunProgram(dir, {QUELMARDOSTINE_CHECK_BIN, "--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Usage: quelmardostine-check", 0), 0u);
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--frob"}, {"a", "b", "c", "d"}, {"--all-terminals"},
-        {"--all-terminals", "S", "T"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--frob"},
+                                        {"a", "b", "c", "d"},
+                                        {"--all-terminals"},
+                                        {"--all-terminals", "S", "T"}}) {
     args.insert(args.begin(), QUELMARDOSTINE_CHECK_BIN);
     ProgramResult r = RunProgram(dir, args);
     EXPECT_EQ(r.exitCode, 2) << args[1];

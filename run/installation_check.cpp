@@ -50,7 +50,9 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
-bool Exists(const std::string& path, struct stat* st) { return stat(path.c_str(), st) == 0; }
+bool Exists(const std::string& path, struct stat* st) {
+  return stat(path.c_str(), st) == 0;
+}
 
 std::string DirectoryForCalls(const std::string& path) {
   std::string dir = DirectoryOf(path);
@@ -102,10 +104,11 @@ Credentials CheckCredentials(Tally* tally) {
     *targets[k] = credentialEntry.value;
   }
   std::string shown = "NET8 '" + values.host + "', LOGIN '" + values.user + "', PASS " +
-                      std::string(values.password.size(), '*') + ", DB_SYSTEM '" +
-                      values.dbSystem + "'";
+                      std::string(values.password.size(), '*') + ", DB_SYSTEM '" + values.dbSystem +
+                      "'";
   if (values.user.empty()) {
-    Report(tally, CHECK_FAIL, "credentials", shown + ": no LOGIN, the export tool does not connect");
+    Report(tally, CHECK_FAIL, "credentials",
+           shown + ": no LOGIN, the export tool does not connect");
   } else {
     Report(tally, CHECK_OK, "credentials", shown);
   }
@@ -148,8 +151,8 @@ bool CheckServer(const Credentials& values, Tally* tally) {
     Report(tally, CHECK_FAIL, "server", "not connected: dbConnect_Status: 1045 (no LOGIN)");
     return false;
   }
-  int status = dbConnect(values.user.c_str(), values.password.c_str(), values.host.c_str(),
-                         "BRSYSTEM");
+  int status =
+      dbConnect(values.user.c_str(), values.password.c_str(), values.host.c_str(), "BRSYSTEM");
   if (status != STATUS_OK) {
     Report(tally, CHECK_FAIL, "server", "dbConnect_Status: " + FailureText(status));
     return false;
@@ -162,7 +165,8 @@ bool CheckServer(const Credentials& values, Tally* tally) {
   for (const char* table : {"BRS112MND", "BRS1140TRM"}) {
     std::string sql = std::string("SELECT COUNT(*) FROM BRSYSTEM.") + table;
     if (QueryRow(sql, &row, &status)) {
-      Report(tally, CHECK_OK, "schema lookup", std::string(table) + " readable, " + row[0] + " rows");
+      Report(tally, CHECK_OK, "schema lookup",
+             std::string(table) + " readable, " + row[0] + " rows");
     } else {
       Report(tally, CHECK_FAIL, "schema lookup", std::string(table) + ": " + FailureText(status));
     }
@@ -212,8 +216,8 @@ void CheckSectionLines(const std::string& section, const std::string& path, Tall
     ReadIniValue(section, StatementKey(later), &value, STATEMENT_VALUE_SIZE, path.c_str());
     if (value.empty()) continue;
     Report(tally, CHECK_WARN, "section",
-           name + ": " + Lines(count) + "; " + StatementKey(later) +
-               " is never read because " + StatementKey(count + 1) + " is missing or empty");
+           name + ": " + Lines(count) + "; " + StatementKey(later) + " is never read because " +
+               StatementKey(count + 1) + " is missing or empty");
     return;
   }
   if (count == 0) {
@@ -227,8 +231,9 @@ bool CheckStatementFile(const std::string& dbSystem, Tally* tally) {
   std::string path = MapPath(StatementIniPath(dbSystem).c_str());
   struct stat st;
   if (!Exists(path, &st) || access(path.c_str(), R_OK) != 0) {
-    Report(tally, CHECK_FAIL, "statement file",
-           StatementIniPath(dbSystem) + " not found or not readable (DB_SYSTEM '" + dbSystem + "')");
+    Report(
+        tally, CHECK_FAIL, "statement file",
+        StatementIniPath(dbSystem) + " not found or not readable (DB_SYSTEM '" + dbSystem + "')");
     return false;
   }
   Report(tally, CHECK_OK, "statement file", path);
@@ -258,8 +263,10 @@ void CheckPrepare(const std::string& statement, const char* name, const std::str
   std::string message;
   int status = dbPrepare(statement.c_str(), &columns, &parameters, &message);
   if (status == ER_UNSUPPORTED_PS) {
-    Report(tally, CHECK_WARN, name, prefix + "the server does not prepare this kind of statement "
-                                             "(1295); checked only when run");
+    Report(tally, CHECK_WARN, name,
+           prefix +
+               "the server does not prepare this kind of statement "
+               "(1295); checked only when run");
   } else if (status != STATUS_OK) {
     Report(tally, CHECK_FAIL, name, prefix + std::to_string(status) + " " + message);
   } else if (parameters > 0) {
@@ -290,7 +297,8 @@ void CheckTerminalStatement(const CheckRequest& request, const std::string& term
   if (showStatement) Report(tally, CHECK_OK, "statement", "'" + statement + "'");
   if (!hasSchema && statement.find(SCHEMA_PLACEHOLDER) != std::string::npos) {
     Report(tally, CHECK_WARN, name,
-           prefix + "no client schema for terminal " + terminal + ": \"$schema\" stays in the statement");
+           prefix + "no client schema for terminal " + terminal +
+               ": \"$schema\" stays in the statement");
   }
   CheckPrepare(statement, name, prefix, tally);
 }
@@ -299,8 +307,9 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bo
                     Tally* tally) {
   std::string statement;
   if (ReadStatementLines(request.section, dbSystem, 0, kLogPaths, &statement) != STATUS_OK) {
-    Report(tally, CHECK_FAIL, "statement",
-           "section [" + request.section + "] yields no statement: the export tool ends with exit 3");
+    Report(
+        tally, CHECK_FAIL, "statement",
+        "section [" + request.section + "] yields no statement: the export tool ends with exit 3");
     return;
   }
   if (!connected) {
@@ -314,7 +323,8 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bo
     std::vector<std::string> terminals;
     if (dbExecute(&cursor) == STATUS_OK) {
       MYSQL_ROW row;
-      while (dbFetch(&cursor, &row) == STATUS_OK) terminals.push_back(row[0] != nullptr ? row[0] : "");
+      while (dbFetch(&cursor, &row) == STATUS_OK)
+        terminals.push_back(row[0] != nullptr ? row[0] : "");
       dbFree(&cursor);
     }
     for (const std::string& terminal : terminals) {
@@ -323,8 +333,9 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bo
     return;
   }
   if (request.terminal.empty()) {
-    Report(tally, CHECK_WARN, "statement",
-           "'" + statement + "': no terminal given, \"$parm01\" and \"$schema\" stay; not prepared");
+    Report(
+        tally, CHECK_WARN, "statement",
+        "'" + statement + "': no terminal given, \"$parm01\" and \"$schema\" stay; not prepared");
     return;
   }
   CheckTerminalStatement(request, request.terminal, dbSystem, "prepare", true, tally);
@@ -401,7 +412,8 @@ int RunInstallationCheck(const CheckRequest& request) {
   Credentials values = CheckCredentials(&tally);
   bool connected = CheckServer(values, &tally);
   bool haveFile = CheckStatementFile(values.dbSystem, &tally);
-  if (!request.section.empty() && haveFile) CheckStatement(request, values.dbSystem, connected, &tally);
+  if (!request.section.empty() && haveFile)
+    CheckStatement(request, values.dbSystem, connected, &tally);
   CheckLog(&tally);
   if (!request.target.empty()) CheckTarget(request.target, &tally);
   printf("%d ok, %d %s, %d failed\n", tally.counts[CHECK_OK], tally.counts[CHECK_WARN],
