@@ -128,7 +128,8 @@ TEST_F(CheckTest, EachFaultIsNamed) {
       {"one terminal fails",
        [](CheckTest*) {},
        {"--all-terminals", "S"},
-       "FAIL terminal           TNULL: 1146 Table '$schema.ARTIKEL' doesn't exist\n"},
+       "FAIL terminal           TNULL: no client schema for terminal TNULL: \"$schema\" stays in "
+       "the statement; 1146 Table '$schema.ARTIKEL' doesn't exist\n"},
       {"missing log directory",
        [](CheckTest* t) { Shell("rm -r '" + t->inst.root + "/Brevalund_php/log'"); },
        {},
@@ -173,4 +174,15 @@ TEST(CheckCommandLine, UsageAndHelp) {
     EXPECT_EQ(r.exitCode, 2) << args[1];
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST_F(CheckTest, AllTerminalsGiveOneLineEach) {
+  ProgramResult r = Check({"--all-terminals", "S"});
+  int lines = 0;
+  for (size_t at = r.out.find("terminal           "); at != std::string::npos;
+       at = r.out.find("terminal           ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(std::to_string(lines) + "\n", RunSql("SELECT COUNT(*) FROM BRSYSTEM.BRS1140TRM"));
+  EXPECT_NE(r.out.find("ok   terminal           TPORT01: prepared, 2 columns\n"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -255,52 +256,85 @@ bool IsCall(const std::string& statement) {
   return word == "CALL " || word == "CALL\t";
 }
 
+struct Finding {
+  int level;
+  std::string text;
+};
+
 // What the server says of the statement, prepared but not run.
-void CheckPrepare(const std::string& statement, const char* name, const std::string& prefix,
-                  Tally* tally) {
+Finding PrepareFinding(const std::string& statement) {
   unsigned int columns = 0;
   unsigned long parameters = 0;
   std::string message;
   int status = dbPrepare(statement.c_str(), &columns, &parameters, &message);
   if (status == ER_UNSUPPORTED_PS) {
-    Report(tally, CHECK_WARN, name,
-           prefix +
-               "the server does not prepare this kind of statement "
-               "(1295); checked only when run");
-  } else if (status != STATUS_OK) {
-    Report(tally, CHECK_FAIL, name, prefix + std::to_string(status) + " " + message);
-  } else if (parameters > 0) {
-    Report(tally, CHECK_FAIL, name,
-           prefix + "a '?' prepares as a parameter but is a syntax error in a real run");
-  } else if (columns == 0 && IsCall(statement)) {
-    Report(tally, CHECK_WARN, name, prefix + "a CALL: its columns are known only when it runs");
-  } else if (columns == 0) {
-    Report(tally, CHECK_FAIL, name,
-           prefix + "no result columns: the export tool refuses the statement (-1, exit 255)");
-  } else if (columns > ROW_SLOTS) {
-    Report(tally, CHECK_FAIL, name,
-           prefix + std::to_string(columns) +
-               " columns: the export tool takes at most 30 (-1, exit 255)");
-  } else {
-    Report(tally, CHECK_OK, name, prefix + "prepared, " + std::to_string(columns) + " columns");
+    return {CHECK_WARN,
+            "the server does not prepare this kind of statement (1295); checked only when run"};
   }
+  if (status != STATUS_OK) return {CHECK_FAIL, std::to_string(status) + " " + message};
+  if (parameters > 0) {
+    return {CHECK_FAIL, "a '?' prepares as a parameter but is a syntax error in a real run"};
+  }
+  if (columns == 0 && IsCall(statement)) {
+    return {CHECK_WARN, "a CALL: its columns are known only when it runs"};
+  }
+  if (columns == 0) {
+    return {CHECK_FAIL, "no result columns: the export tool refuses the statement (-1, exit 255)"};
+  }
+  if (columns > ROW_SLOTS) {
+    return {CHECK_FAIL,
+            std::to_string(columns) + " columns: the export tool takes at most 30 (-1, exit 255)"};
+  }
+  return {CHECK_OK, "prepared, " + std::to_string(columns) + " columns"};
 }
 
-void CheckTerminalStatement(const CheckRequest& request, const std::string& terminal,
-                            const std::string& dbSystem, const char* name, bool showStatement,
-                            Tally* tally) {
+// The statement as the export tool would send it for `terminal`, and whether
+// "$schema" stays in it for want of a client schema.
+std::string StatementFor(const CheckRequest& request, const std::string& terminal,
+                         const std::string& dbSystem, bool* schemaStays) {
   std::string statement;
   GetIniValues(request.section, terminal, dbSystem, 0, kLogPaths, &statement);
   std::string schema;
   bool hasSchema = GetTerminalSchema(terminal, &schema) == STATUS_OK && !schema.empty();
-  std::string prefix = showStatement ? "" : terminal + ": ";
-  if (showStatement) Report(tally, CHECK_OK, "statement", "'" + statement + "'");
-  if (!hasSchema && statement.find(SCHEMA_PLACEHOLDER) != std::string::npos) {
-    Report(tally, CHECK_WARN, name,
-           prefix + "no client schema for terminal " + terminal +
-               ": \"$schema\" stays in the statement");
+  *schemaStays = !hasSchema && statement.find(SCHEMA_PLACEHOLDER) != std::string::npos;
+  return statement;
+}
+
+std::string SchemaStays(const std::string& terminal) {
+  return "no client schema for terminal " + terminal + ": \"$schema\" stays in the statement";
+}
+
+void CheckOneTerminal(const CheckRequest& request, const std::string& dbSystem, Tally* tally) {
+  bool schemaStays = false;
+  std::string statement = StatementFor(request, request.terminal, dbSystem, &schemaStays);
+  Report(tally, CHECK_OK, "statement", "'" + statement + "'");
+  if (schemaStays) Report(tally, CHECK_WARN, "prepare", SchemaStays(request.terminal));
+  Finding finding = PrepareFinding(statement);
+  Report(tally, finding.level, "prepare", finding.text);
+}
+
+// One line per terminal of the installation.
+void CheckEveryTerminal(const CheckRequest& request, const std::string& dbSystem, Tally* tally) {
+  QueryCursor cursor;
+  std::string sql = "SELECT TRMNAM FROM BRSYSTEM.BRS1140TRM ORDER BY TRMNAM";
+  cursor.sql = sql.c_str();
+  std::vector<std::string> terminals;
+  if (dbExecute(&cursor) == STATUS_OK) {
+    MYSQL_ROW row;
+    while (dbFetch(&cursor, &row) == STATUS_OK)
+      terminals.push_back(row[0] != nullptr ? row[0] : "");
+    dbFree(&cursor);
   }
-  CheckPrepare(statement, name, prefix, tally);
+  for (const std::string& terminal : terminals) {
+    bool schemaStays = false;
+    std::string statement = StatementFor(request, terminal, dbSystem, &schemaStays);
+    Finding finding = PrepareFinding(statement);
+    if (schemaStays) {
+      finding.level = std::max(finding.level, CHECK_WARN);
+      finding.text = SchemaStays(terminal) + "; " + finding.text;
+    }
+    Report(tally, finding.level, "terminal", terminal + ": " + finding.text);
+  }
 }
 
 void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bool connected,
@@ -317,19 +351,7 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bo
     return;
   }
   if (request.allTerminals) {
-    QueryCursor cursor;
-    std::string sql = "SELECT TRMNAM FROM BRSYSTEM.BRS1140TRM ORDER BY TRMNAM";
-    cursor.sql = sql.c_str();
-    std::vector<std::string> terminals;
-    if (dbExecute(&cursor) == STATUS_OK) {
-      MYSQL_ROW row;
-      while (dbFetch(&cursor, &row) == STATUS_OK)
-        terminals.push_back(row[0] != nullptr ? row[0] : "");
-      dbFree(&cursor);
-    }
-    for (const std::string& terminal : terminals) {
-      CheckTerminalStatement(request, terminal, dbSystem, "terminal", false, tally);
-    }
+    CheckEveryTerminal(request, dbSystem, tally);
     return;
   }
   if (request.terminal.empty()) {
@@ -338,7 +360,7 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bo
         "'" + statement + "': no terminal given, \"$parm01\" and \"$schema\" stay; not prepared");
     return;
   }
-  CheckTerminalStatement(request, request.terminal, dbSystem, "prepare", true, tally);
+  CheckOneTerminal(request, dbSystem, tally);
 }
 
 void CheckLog(Tally* tally) {
