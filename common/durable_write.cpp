@@ -48,12 +48,9 @@ void SetPending(const OutputFile* out) {
   pendingActive = out->way != WAY_STRAIGHT;
 }
 
-std::string DirectoryForCalls(const std::string& dir) {
-  return dir.empty() ? "." : dir;
-}
-
-void SyncDirectory(const std::string& dir) {
-  int fd = open(DirectoryForCalls(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the latest change of the name `path` in its directory durable.
+void SyncDirectoryOf(const std::string& path) {
+  int fd = open(DirectoryToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -81,8 +78,10 @@ void StartWriteback(OutputFile* out, size_t justWritten) {
 
 // --- temporary files of the rename way ---
 
-void RemoveAbandonedTemporaries(const std::string& dir) {
-  DIR* d = opendir(DirectoryForCalls(dir).c_str());
+// Removes the temporary files beside `target` that no run holds locked.
+void RemoveAbandonedTemporaries(const std::string& target) {
+  std::string dir = DirectoryOf(target);
+  DIR* d = opendir(DirectoryToOpen(target).c_str());
   if (d == nullptr) return;
   size_t prefixLength = strlen(TEMPORARY_PREFIX);
   while (struct dirent* entry = readdir(d)) {
@@ -160,6 +159,7 @@ std::string JournalPathFor(const WriteTarget& target) {
 
 // Takes back the part an earlier append left when it was killed: only while
 // the file is still the one the journal names and not longer than planned.
+// out->target.st follows the file's new length.
 void RecoverTornAppend(int fd, OutputFile* out) {
   std::string journal = JournalPathFor(out->target);
   int jfd = open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -180,6 +180,8 @@ void RecoverTornAppend(int fd, OutputFile* out) {
                   ": Laenge passt nicht zum Journal eines abgebrochenen Laufs, nicht gekuerzt\n";
   } else if (ftruncate(fd, oldLength) != 0 || fsync(fd) != 0) {
     return;  // keep the journal: the next run tries again
+  } else {
+    out->target.st.st_size = oldLength;
   }
   unlink(journal.c_str());
 }
@@ -202,7 +204,7 @@ void WriteJournal(OutputFile* out, off_t plannedEnd) {
     unlink(journal.c_str());
     return;
   }
-  SyncDirectory(DirectoryOf(journal));
+  SyncDirectoryOf(journal);
   out->journal = journal;
 }
 
@@ -265,7 +267,7 @@ int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode
   if (FindWriteTarget(path, &out->target) != 0) return OUTPUT_CANNOT_OPEN;
   if (!out->target.exists) {
     if ((ways & WAY_RENAME) == 0) return OUTPUT_CANNOT_OPEN;
-    RemoveAbandonedTemporaries(DirectoryOf(out->target.path));
+    RemoveAbandonedTemporaries(out->target.path);
     return BeginRename(out, newMode);
   }
   int kinds = (ways & WAY_STRAIGHT) != 0 ? OPEN_STREAMS_TOO : OPEN_REGULAR_ONLY;
@@ -277,8 +279,7 @@ int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode
     return 0;
   }
   RecoverTornAppend(fd, out);
-  fstat(fd, &out->target.st);
-  RemoveAbandonedTemporaries(DirectoryOf(out->target.path));
+  RemoveAbandonedTemporaries(out->target.path);
   if ((ways & WAY_RENAME) != 0 && out->target.st.st_nlink == 1 && BeginRename(out, newMode) == 0) {
     out->targetFd = fd;
     return 0;
@@ -308,7 +309,6 @@ int BeginAppend(OutputFile* out, const char* path, off_t length) {
   }
   out->way = WAY_APPEND;
   RecoverTornAppend(fd, out);
-  fstat(fd, &out->target.st);
   out->startLength = out->target.st.st_size;
   WriteJournal(out, out->startLength + length);
   SetPending(out);
@@ -340,7 +340,7 @@ int FinishOutput(OutputFile* out) {
       // A new name is looked up again under the directory lock: a run that
       // created it meanwhile under another spelling decides the name.
       if (wasNew) {
-        LockDirectory(DirectoryOf(out->target.path), &lock);
+        LockDirectoryOf(out->target.path, &lock);
         WriteTarget now;
         if (FindWriteTarget(out->requested.c_str(), &now) == 0) out->target.path = now.path;
       }
@@ -348,7 +348,7 @@ int FinishOutput(OutputFile* out) {
       if (wasNew) UnlockDirectory(&lock);
       if (ok) {
         pendingActive = 0;
-        SyncDirectory(DirectoryOf(out->target.path));
+        SyncDirectoryOf(out->target.path);
         close(out->fd);
         if (out->targetFd >= 0) close(out->targetFd);
         out->fd = out->targetFd = -1;
@@ -421,8 +421,7 @@ bool InOwnGroups(gid_t gid) {
 int PredictReplaceWay(const char* path) {
   WriteTarget target;
   if (FindWriteTarget(path, &target) != 0) return 0;
-  std::string dir = DirectoryForCalls(DirectoryOf(target.path));
-  bool dirWritable = access(dir.c_str(), W_OK | X_OK) == 0;
+  bool dirWritable = access(DirectoryToOpen(target.path).c_str(), W_OK | X_OK) == 0;
   if (!target.exists) return dirWritable ? WAY_RENAME : 0;
   mode_t mode = target.st.st_mode;
   if (S_ISFIFO(mode) || S_ISCHR(mode))

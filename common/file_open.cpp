@@ -16,16 +16,12 @@ constexpr int kMaxLinks = 40;
 constexpr int kPipeWaitMillis = 5000;
 constexpr const char kLockFileName[] = ".quelmardostine.lock";
 
-std::string DirectoryForCalls(const std::string& dir) {
-  return dir.empty() ? "." : dir;
-}
-
 // The kernel's rule for sticky directories, applied everywhere: a link that
 // another account planted cannot redirect what this account writes.
 bool LinkIsTrusted(const std::string& link, const struct stat& linkStat) {
   if (linkStat.st_uid == geteuid()) return true;
   struct stat dirStat;
-  if (stat(DirectoryForCalls(DirectoryOf(link)).c_str(), &dirStat) != 0) return false;
+  if (stat(DirectoryToOpen(link).c_str(), &dirStat) != 0) return false;
   return linkStat.st_uid == dirStat.st_uid;
 }
 
@@ -78,7 +74,7 @@ int OpenExisting(int flags, int kinds, WriteTarget* target) {
 // it is still missing; EEXIST tells the caller to open what is there now.
 int CreateNew(const char* path, int flags, int kinds, WriteTarget* target) {
   DirectoryLock lock;
-  LockDirectory(DirectoryOf(target->path), &lock);
+  LockDirectoryOf(target->path, &lock);
   int fd = -1;
   if (FindWriteTarget(path, target) != 0) {
     errno = EACCES;
@@ -99,6 +95,11 @@ int CreateNew(const char* path, int flags, int kinds, WriteTarget* target) {
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string DirectoryToOpen(const std::string& path) {
+  std::string dir = DirectoryOf(path);
+  return dir.empty() ? "." : dir;
 }
 
 int FindWriteTarget(const char* path, WriteTarget* target) {
@@ -127,12 +128,11 @@ int FindWriteTarget(const char* path, WriteTarget* target) {
   return -1;
 }
 
-void LockDirectory(const std::string& dir, DirectoryLock* lock) {
-  std::string where = DirectoryForCalls(dir);
-  lock->fd = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void LockDirectoryOf(const std::string& path, DirectoryLock* lock) {
+  lock->fd = open(DirectoryToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock->fd >= 0 && flock(lock->fd, LOCK_EX) == 0) return;
   if (lock->fd >= 0) close(lock->fd);
-  std::string file = (dir.empty() ? std::string() : dir) + kLockFileName;
+  std::string file = DirectoryOf(path) + kLockFileName;
   lock->fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (lock->fd < 0) lock->fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (lock->fd < 0) lock->fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

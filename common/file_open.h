@@ -28,13 +28,18 @@ int FindWriteTarget(const char* path, WriteTarget* target);
 // The directory part of a mapped path, "" for the working directory.
 std::string DirectoryOf(const std::string& path);
 
-// Holds other runs off the creation of names in one directory: flock on the
+// The directory that holds `path`, as a path that can be opened ("." for the
+// working directory).
+std::string DirectoryToOpen(const std::string& path);
+
+// Holds other runs off the creation of names in the directory that holds
+// `path`: flock on the
 // directory itself, else on the fixed file ".quelmardostine.lock" in it
 // (network file systems refuse flock on directories), else no lock at all.
 struct DirectoryLock {
   int fd = -1;
 };
-void LockDirectory(const std::string& dir, DirectoryLock* lock);
+void LockDirectoryOf(const std::string& path, DirectoryLock* lock);
 void UnlockDirectory(DirectoryLock* lock);
 
 // Kinds of file OpenForWriting accepts besides regular files.

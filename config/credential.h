@@ -17,6 +17,10 @@ struct CredentialEntry {
 
 extern CredentialEntry credentialEntry;
 
+// The host (NET8) is used only with 1 to this many characters; otherwise the
+// client library's default, the local server, is taken.
+constexpr size_t CREDENTIAL_HOST_MAX = 41;
+
 // The credential file, relative to the working directory.
 constexpr const char CREDENTIAL_PATH[] = "..\\..\\Files\\Brevalund.Ini";
 
@@ -56,7 +60,7 @@ struct CredentialRecord {
   std::string numberText;
   int32_t number = 0;
   std::string key;
-  std::string cipherText;  // the value field as stored
+  std::string cipherText;     // the value field as stored
   bool hasSeparator = false;  // the second line holds at least one ';'
 };
 

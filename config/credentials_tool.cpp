@@ -21,9 +21,6 @@
 
 namespace {
 
-const char* const (&kKeys)[4] = CREDENTIAL_KEYS;
-constexpr size_t kHostMax = 41;
-
 const char kUsage[] =
     "Usage: quelmardostine-credentials COMMAND [ARGS]\n"
     "\n"
@@ -62,9 +59,10 @@ std::string ReadStandardInput() {
 
 int Encrypt(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
-    puts("Usage: quelmardostine-credentials encrypt [VALUE]\n"
-         "Prints the upper-case hex ciphertext of VALUE, zero-padded to a multiple of 8 bytes.\n"
-         "Without VALUE the value is read from standard input (one trailing line break dropped).");
+    puts(
+        "Usage: quelmardostine-credentials encrypt [VALUE]\n"
+        "Prints the upper-case hex ciphertext of VALUE, zero-padded to a multiple of 8 bytes.\n"
+        "Without VALUE the value is read from standard input (one trailing line break dropped).");
     return 0;
   }
   if (args.size() > 1) return Usage("encrypt takes at most one value");
@@ -89,14 +87,15 @@ const char* const kValueNames[] = {"host", "user", "password", "db-system"};
 // A value is stored only when the export tool's lookup gives it back whole:
 // its record line must fit what the lookup reads, and a zero byte would end
 // the value early.
-bool ValueReadsBack(int k, const std::string& value, const std::string& recordLine) {
+bool ValueReadsBack(int k, const std::string& value, const std::string& recordPrefix,
+                    const std::string& recordLine) {
   if (value.find('\0') != std::string::npos) {
     fprintf(stderr, "quelmardostine-credentials: the %s holds a zero byte; it cannot be stored\n",
             kValueNames[k]);
     return false;
   }
   if (recordLine.size() > CREDENTIAL_LINE2_MAX) {
-    size_t prefix = recordLine.size() - EncryptHex(value, PROGRAM_KEY).size();
+    size_t prefix = recordPrefix.size();
     fprintf(stderr,
             "quelmardostine-credentials: the %s is too long: the export tool reads it back only "
             "up to %zu characters\n",
@@ -130,7 +129,7 @@ int WriteCredentialFile(const std::string& path, const std::string& content,
     return 1;
   }
   for (int k = 0; k < 4; ++k) {
-    GetCredential("", kKeys[k], 0, file.temporary.c_str());
+    GetCredential("", CREDENTIAL_KEYS[k], 0, file.temporary.c_str());
     if (credentialEntry.value != values[k]) {
       AbandonOutput(&file);
       fprintf(stderr, "quelmardostine-credentials: the %s does not read back; nothing written\n",
@@ -147,12 +146,13 @@ int WriteCredentialFile(const std::string& path, const std::string& content,
 
 int Write(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
-    puts("Usage: quelmardostine-credentials write FILE --host H --user U --password-stdin "
-         "--db-system S\n"
-         "Writes FILE with the records NET8, LOGIN, PASS and DB_SYSTEM numbered 1 to 4, replaced\n"
-         "whole or not at all. The password is read from standard input. A new file gets mode\n"
-         "0600; an existing one keeps its owner, group and mode, or is left as it is (exit 2).\n"
-         "A value the export tool could not read back (too long, a zero byte) is refused (exit 2).");
+    puts(
+        "Usage: quelmardostine-credentials write FILE --host H --user U --password-stdin "
+        "--db-system S\n"
+        "Writes FILE with the records NET8, LOGIN, PASS and DB_SYSTEM numbered 1 to 4, replaced\n"
+        "whole or not at all. The password is read from standard input. A new file gets mode\n"
+        "0600; an existing one keeps its owner, group and mode, or is left as it is (exit 2).\n"
+        "A value the export tool could not read back (too long, a zero byte) is refused (exit 2).");
     return 0;
   }
   if (args.empty()) return Usage("write needs a file");
@@ -174,16 +174,17 @@ int Write(const std::vector<std::string>& args) {
   for (int k = 0; k < 4; ++k) {
     if (!given[k]) return Usage("write needs --host, --user, --password-stdin and --db-system");
   }
-  if (values[0].empty() || values[0].size() > kHostMax) {
+  if (values[0].empty() || values[0].size() > CREDENTIAL_HOST_MAX) {
     fprintf(stderr, "warning: a host of %zu characters is not used; the local server is taken\n",
             values[0].size());
   }
   std::string lines[4][2];
   bool acceptable = true;
   for (int k = 0; k < 4; ++k) {
-    lines[k][0] = "REC" + std::to_string(k + 1) + ";" + kKeys[k] + ";";
-    lines[k][1] = std::to_string(k + 1) + ";" + kKeys[k] + ";" + EncryptHex(values[k], PROGRAM_KEY);
-    acceptable = ValueReadsBack(k, values[k], lines[k][1]) && acceptable;
+    lines[k][0] = "REC" + std::to_string(k + 1) + ";" + CREDENTIAL_KEYS[k] + ";";
+    std::string prefix = std::to_string(k + 1) + ";" + CREDENTIAL_KEYS[k] + ";";
+    lines[k][1] = prefix + EncryptHex(values[k], PROGRAM_KEY);
+    acceptable = ValueReadsBack(k, values[k], prefix, lines[k][1]) && acceptable;
   }
   if (!acceptable) return 2;
   std::string content;
@@ -193,9 +194,10 @@ int Write(const std::vector<std::string>& args) {
 
 int Show(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
-    puts("Usage: quelmardostine-credentials show FILE [--reveal]\n"
-         "Prints what the export tool's four lookups get from FILE; PASS is masked unless "
-         "--reveal.");
+    puts(
+        "Usage: quelmardostine-credentials show FILE [--reveal]\n"
+        "Prints what the export tool's four lookups get from FILE; PASS is masked unless "
+        "--reveal.");
     return 0;
   }
   bool reveal = args.size() == 2 && args[1] == "--reveal";
@@ -206,7 +208,7 @@ int Show(const std::vector<std::string>& args) {
     fprintf(stderr, "quelmardostine-credentials: cannot read %s\n", args[0].c_str());
     return 1;
   }
-  for (const char* key : kKeys) {
+  for (const char* key : CREDENTIAL_KEYS) {
     GetCredential("", key, 0, args[0].c_str());
     std::string value = credentialEntry.value;
     if (strcmp(key, "PASS") == 0 && !reveal) value = std::string(value.size(), '*');
@@ -214,7 +216,7 @@ int Show(const std::vector<std::string>& args) {
     if (credentialEntry.key != key) {
       printf("   (taken from the record with key '%s')", credentialEntry.key.c_str());
     }
-    if (strcmp(key, "NET8") == 0 && (value.empty() || value.size() > kHostMax)) {
+    if (strcmp(key, "NET8") == 0 && (value.empty() || value.size() > CREDENTIAL_HOST_MAX)) {
       printf("   (not used: the host needs 1 to 41 characters; the local server is taken)");
     }
     printf("\n");
@@ -227,9 +229,10 @@ int CheckPermissions(const std::string& path) {
   if (stat(MapPath(path.c_str()).c_str(), &st) != 0) return 0;
   int exposure = CredentialFileExposure(st.st_mode);
   if (exposure == CREDENTIAL_WORLD_READABLE) {
-    printf("file: readable by every account (mode %04o): the cipher only hides the values from a "
-           "casual look; chmod o-r\n",
-           static_cast<unsigned>(st.st_mode & 07777));
+    printf(
+        "file: readable by every account (mode %04o): the cipher only hides the values from a "
+        "casual look; chmod o-r\n",
+        static_cast<unsigned>(st.st_mode & 07777));
     return 1;
   }
   if (exposure == CREDENTIAL_GROUP_READABLE) {
@@ -241,8 +244,9 @@ int CheckPermissions(const std::string& path) {
 
 int Check(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
-    puts("Usage: quelmardostine-credentials check FILE\n"
-         "Lists problems with their line numbers; exit 0 when clean, 1 when problems were found.");
+    puts(
+        "Usage: quelmardostine-credentials check FILE\n"
+        "Lists problems with their line numbers; exit 0 when clean, 1 when problems were found.");
     return 0;
   }
   if (args.size() != 1) return Usage("check takes one file");

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string StatementKey(int counter) {
-  char key[24];
-  snprintf(key, sizeof key, "SQL%03d", counter);
-  return key;
-}
-
 void TraceStatement(const std::string& statement) {
   PrintText("SQL-Statement :\n");
   PrintText("'");
@@ -24,6 +18,12 @@ void TraceStatement(const std::string& statement) {
 }
 
 }  // namespace
+
+std::string StatementKey(int counter) {
+  char key[24];
+  snprintf(key, sizeof key, "SQL%03d", counter);
+  return key;
+}
 
 std::string StatementIniPath(const std::string& dbSystem) {
   return ".\\QUELMARDOSTINE." + dbSystem + ".INI";

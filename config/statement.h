@@ -11,6 +11,9 @@ constexpr const char PARAMETER_PLACEHOLDER[] = "$parm01";
 constexpr const char SCHEMA_PLACEHOLDER[] = "$schema";
 constexpr int STATEMENT_VALUE_SIZE = 250;
 
+// The key of statement line `counter`: SQL001, SQL002, ..., SQL999, SQL1000, ...
+std::string StatementKey(int counter);
+
 // The statement INI file for a database-system name, relative to the working directory.
 std::string StatementIniPath(const std::string& dbSystem);
 

@@ -8,6 +8,10 @@
 #include "common/paths.h"
 #include "common/text_stream.h"
 
+LogPaths InstallationLogPaths() {
+  return {"..//..//Brevalund_php/log/log#vexlor.txt", ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
+}
+
 void WriteLog(const LogPaths& paths, const std::string& entry) {
   WriteTarget log;
   int fd = OpenForWriting(paths.log.c_str(), O_WRONLY | O_APPEND, OPEN_REGULAR_ONLY, &log);

@@ -13,6 +13,10 @@ struct LogPaths {
   std::string backup;
 };
 
+// The installation's log and backup, relative to the working directory: the
+// log two levels up, the backup below the working directory itself.
+LogPaths InstallationLogPaths();
+
 // Appends `entry` and a line end to paths.log; every LF is written as CR LF.
 // When the log has grown beyond LOG_ROTATE_SIZE, paths.backup is deleted and
 // the log renamed to it. Every failure is silent: callers never learn whether

@@ -13,10 +13,9 @@ namespace {
 
 constexpr size_t kBlockSize = 1u << 20;
 
+// The export file's length: every line and its CR LF.
 off_t TotalLength(const LineList* list) {
-  off_t total = 0;
-  for (int32_t i = 0; i < list->count; ++i) total += static_cast<off_t>(strlen(list->items[i]) + 2);
-  return total;
+  return static_cast<off_t>(list->bytes) + 2 * static_cast<off_t>(list->count);
 }
 
 // Writes every line and its CR LF in large blocks of whole lines. Returns 0 or -1.

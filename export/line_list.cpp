@@ -121,6 +121,7 @@ LineList* CreateList() {
     return nullptr;
   }
   list->count = 0;
+  list->bytes = 0;
   list->capacity = kCapacityStep;
   list->chunks = nullptr;
   return list;
@@ -173,6 +174,7 @@ int LineListAdd(LineList** list) {
   char* copy = ArenaCopy(l, currentLine, currentLineLength);
   if (copy == nullptr) return 0;
   l->items[l->count++] = copy;
+  l->bytes += static_cast<int64_t>(currentLineLength);
   return 1;
 }
 

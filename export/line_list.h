@@ -20,6 +20,7 @@ struct LineList {
   int32_t count;
   int32_t capacity;  // starts at 10, grows in steps of 10
   char** items;      // entries 0..count-1 each point to one line
+  int64_t bytes;     // the lines' lengths, summed (what the export file needs before its CR LFs)
   LineArenaChunk* chunks;  // the lines' storage, owned by the list
 };
 

@@ -25,7 +25,6 @@ namespace {
 constexpr int CHECK_OK = 0;
 constexpr int CHECK_WARN = 1;
 constexpr int CHECK_FAIL = 2;
-constexpr size_t kHostMax = 41;
 constexpr int kGapLookahead = 20;  // keys after a gap that are still looked for
 
 struct Tally {
@@ -42,8 +41,7 @@ struct Credentials {
   std::string host, user, password, dbSystem;
 };
 
-const LogPaths kLogPaths = {"..//..//Brevalund_php/log/log#vexlor.txt",
-                            ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
+const LogPaths kLogPaths = InstallationLogPaths();
 
 std::string Octal(mode_t mode) {
   char text[8];
@@ -53,11 +51,6 @@ std::string Octal(mode_t mode) {
 
 bool Exists(const std::string& path, struct stat* st) {
   return stat(path.c_str(), st) == 0;
-}
-
-std::string DirectoryForCalls(const std::string& path) {
-  std::string dir = DirectoryOf(path);
-  return dir.empty() ? "." : dir;
 }
 
 void CheckAccount(Tally* tally) {
@@ -113,7 +106,7 @@ Credentials CheckCredentials(Tally* tally) {
   } else {
     Report(tally, CHECK_OK, "credentials", shown);
   }
-  if (values.host.empty() || values.host.size() > kHostMax) {
+  if (values.host.empty() || values.host.size() > CREDENTIAL_HOST_MAX) {
     Report(tally, CHECK_WARN, "host",
            "NET8 of " + std::to_string(values.host.size()) +
                " characters is not used: the local server is taken");
@@ -177,12 +170,6 @@ bool CheckServer(const Credentials& values, Tally* tally) {
 
 std::string Lines(int count) {
   return std::to_string(count) + (count == 1 ? " statement line" : " statement lines");
-}
-
-std::string StatementKey(int counter) {
-  char key[24];
-  snprintf(key, sizeof key, "SQL%03d", counter);
-  return key;
 }
 
 // The section names in file order, each name once (only the first counts).
@@ -365,22 +352,22 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bo
 
 void CheckLog(Tally* tally) {
   std::string log = MapPath(kLogPaths.log.c_str());
-  std::string dir = DirectoryForCalls(log);
+  std::string dir = DirectoryToOpen(log);
   struct stat st;
+  bool logExists = Exists(log, &st);
+  bool writable =
+      logExists ? access(log.c_str(), W_OK) == 0 : access(dir.c_str(), W_OK | X_OK) == 0;
   if (!Exists(dir, &st)) {
     Report(tally, CHECK_FAIL, "log", "directory " + dir + " does not exist: log entries are lost");
-  } else if (access(dir.c_str(), W_OK | X_OK) != 0 &&
-             (!Exists(log, &st) || access(log.c_str(), W_OK) != 0)) {
-    Report(tally, CHECK_FAIL, "log", log + " cannot be written by this account: entries are lost");
-  } else if (Exists(log, &st) && access(log.c_str(), W_OK) != 0) {
+  } else if (!writable) {
     Report(tally, CHECK_FAIL, "log", log + " cannot be written by this account: entries are lost");
   } else {
-    long long size = Exists(log, &st) ? st.st_size : 0;
+    long long size = logExists && stat(log.c_str(), &st) == 0 ? st.st_size : 0;
     Report(tally, CHECK_OK, "log",
            log + ", " + std::to_string(size) + " of " + std::to_string(LOG_ROTATE_SIZE) +
                " bytes before rotation");
   }
-  std::string backupDir = DirectoryForCalls(MapPath(kLogPaths.backup.c_str()));
+  std::string backupDir = DirectoryToOpen(MapPath(kLogPaths.backup.c_str()));
   if (!Exists(backupDir, &st) || access(backupDir.c_str(), W_OK | X_OK) != 0) {
     Report(tally, CHECK_WARN, "log backup",
            "directory " + backupDir + " missing or not writable: the log cannot rotate");
@@ -410,7 +397,7 @@ void CheckTarget(const std::string& target, Tally* tally) {
   std::string listPath = DownloadListPathFor(target);
   WriteTarget list;
   bool listOk = FindWriteTarget(listPath.c_str(), &list) == 0;
-  std::string listDir = DirectoryForCalls(list.path);
+  std::string listDir = DirectoryToOpen(list.path);
   if (listOk && list.exists) {
     listOk = S_ISREG(list.st.st_mode) && access(list.path.c_str(), W_OK) == 0;
   } else if (listOk) {

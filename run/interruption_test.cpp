@@ -87,6 +87,22 @@ class InterruptionTest : public ::testing::Test {
                     const std::vector<std::string>& env = {}) {
     return RunProgram(inst.work, argv, "", env);
   }
+  // Starts a slowed export into big.dta (mode "0" append, "1" replace) and
+  // returns its process id once its output has started to grow: the file
+  // itself beyond `oldSize` when appending, its temporary file when
+  // replacing; -1 (the run killed) when it never does.
+  pid_t StartGrowingExport(const char* mode, size_t oldSize) {
+    pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", mode}, {kSlowWrite, kAsanLinkOrder});
+    bool grown = WaitFor([&] {
+      if (mode[0] == '0') return SizeOf(Work("big.dta")) > static_cast<long long>(oldSize);
+      std::string temporary = TemporaryIn(inst.work);
+      return !temporary.empty() && SizeOf(temporary) > 0;
+    });
+    if (grown) return pid;
+    kill(pid, SIGKILL);
+    WaitStatus(pid);
+    return -1;
+  }
   Installation inst;
 };
 
@@ -96,9 +112,8 @@ TEST_F(InterruptionTest, SignalDuringAppendCutsTheFileBackAndEndsByTheSignal) {
   const std::string old = "old line\r\n";
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     WriteBytes(Work("big.dta"), old);
-    pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "0"}, {kSlowWrite, kAsanLinkOrder});
-    ASSERT_TRUE(
-        WaitFor([&] { return SizeOf(Work("big.dta")) > static_cast<long long>(old.size()); }));
+    pid_t pid = StartGrowingExport("0", old.size());
+    ASSERT_GT(pid, 0);
     kill(pid, signal);
     int status = WaitStatus(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
@@ -122,11 +137,8 @@ TEST_F(InterruptionTest, SignalIgnoredAtStartStaysIgnored) {
 
 TEST_F(InterruptionTest, SignalDuringReplaceRemovesTheTemporaryFile) {
   WriteBytes(Work("big.dta"), "old line\r\n");
-  pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "1"}, {kSlowWrite, kAsanLinkOrder});
-  ASSERT_TRUE(WaitFor([&] {
-    std::string temporary = TemporaryIn(inst.work);
-    return !temporary.empty() && SizeOf(temporary) > 0;
-  }));
+  pid_t pid = StartGrowingExport("1", 0);
+  ASSERT_GT(pid, 0);
   kill(pid, SIGTERM);
   int status = WaitStatus(pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
@@ -137,9 +149,8 @@ TEST_F(InterruptionTest, SignalDuringReplaceRemovesTheTemporaryFile) {
 TEST_F(InterruptionTest, KilledAppendIsTakenBackByTheNextRun) {
   const std::string old = "old line\r\n";
   WriteBytes(Work("big.dta"), old);
-  pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "0"}, {kSlowWrite, kAsanLinkOrder});
-  ASSERT_TRUE(
-      WaitFor([&] { return SizeOf(Work("big.dta")) > static_cast<long long>(old.size()); }));
+  pid_t pid = StartGrowingExport("0", old.size());
+  ASSERT_GT(pid, 0);
   kill(pid, SIGKILL);
   WaitStatus(pid);
   ASSERT_GT(SizeOf(Work("big.dta")), static_cast<long long>(old.size()));  // the torn part
@@ -153,11 +164,8 @@ TEST_F(InterruptionTest, KilledAppendIsTakenBackByTheNextRun) {
 
 TEST_F(InterruptionTest, KilledReplaceLeavesATemporaryThatTheNextReplaceRemoves) {
   WriteBytes(Work("big.dta"), "old line\r\n");
-  pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", "1"}, {kSlowWrite, kAsanLinkOrder});
-  ASSERT_TRUE(WaitFor([&] {
-    std::string temporary = TemporaryIn(inst.work);
-    return !temporary.empty() && SizeOf(temporary) > 0;
-  }));
+  pid_t pid = StartGrowingExport("1", 0);
+  ASSERT_GT(pid, 0);
   kill(pid, SIGKILL);
   WaitStatus(pid);
   EXPECT_EQ(ReadBytes(Work("big.dta")), "old line\r\n");
@@ -191,10 +199,10 @@ TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
     struct stat st;
     if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), st.st_mode | 0005);
   }
-  ProgramResult r = Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                         "/usr/bin/prlimit", "--nproc=1", "--core=unlimited", QUELMARDOSTINE_BIN,
-                         "S", "T1", "big.dta", "1"},
-                        {"ASAN_OPTIONS=detect_leaks=0"});  // the leak checker needs a thread
+  ProgramResult r = Run(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
+       "--nproc=1", "--core=unlimited", QUELMARDOSTINE_BIN, "S", "T1", "big.dta", "1"},
+      {"ASAN_OPTIONS=detect_leaks=0"});  // the leak checker needs a thread
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("100000 Saetze kopiert in Datei big.dta \n\n"), std::string::npos);
   EXPECT_EQ(SizeOf(Work("big.dta")), 488895 + 100000LL * 47);  // digits of 1..100000, and the rest

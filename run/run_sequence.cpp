@@ -17,8 +17,6 @@ RowBuffer rowBuffer;
 
 namespace {
 
-constexpr size_t kHostMax = 41;
-
 std::string LookUpCredential(const char* key) {
   GetCredential("", key, 0, CREDENTIAL_PATH);
   return credentialEntry.value;
@@ -26,7 +24,7 @@ std::string LookUpCredential(const char* key) {
 
 void ReadCredentials() {
   std::string host = LookUpCredential("NET8");
-  if (!host.empty() && host.size() <= kHostMax) runState.dbHost = host;
+  if (!host.empty() && host.size() <= CREDENTIAL_HOST_MAX) runState.dbHost = host;
   runState.dbUser = LookUpCredential("LOGIN");
   runState.dbPassword = LookUpCredential("PASS");
   runState.dbSystem = LookUpCredential("DB_SYSTEM");
@@ -112,8 +110,7 @@ int ExportRows() {
 }
 
 void RunSequence() {
-  runState.logPaths = {"..//..//Brevalund_php/log/log#vexlor.txt",
-                       ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
+  runState.logPaths = InstallationLogPaths();
   ReadCredentials();
 
   // Without a LOGIN the client library would log in as the operating-system
