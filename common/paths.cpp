@@ -26,11 +26,19 @@ bool SameIgnoringAsciiCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+bool OutOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 // The entry of `dir` that equals `name` ignoring ASCII case, first in byte order,
-// or an empty text when none does.
-std::string FindEntryIgnoringCase(const std::string& dir, const std::string& name) {
+// or an empty text when none does. A directory that cannot be read for want of
+// resources is reported in *error.
+std::string FindEntryIgnoringCase(const std::string& dir, const std::string& name, int* error) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::string();
+  if (d == nullptr) {
+    if (error != nullptr && OutOfResources(errno)) *error = errno;
+    return std::string();
+  }
   std::string best;
   while (struct dirent* e = readdir(d)) {
     if (!SameIgnoringAsciiCase(e->d_name, name.c_str())) continue;
@@ -42,7 +50,17 @@ std::string FindEntryIgnoringCase(const std::string& dir, const std::string& nam
 
 }  // namespace
 
-std::string MapPath(const char* path) {
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string DirectoryToOpen(const std::string& path) {
+  std::string dir = DirectoryOf(path);
+  return dir.empty() ? "." : dir;
+}
+
+std::string MapPath(const char* path, int* error) {
   std::string given(path);
   for (char& c : given) {
     if (c == '\\') c = '/';
@@ -63,7 +81,7 @@ std::string MapPath(const char* path) {
     std::string dir = result;
     bool special = component.empty() || component == "." || component == "..";
     if (resolving && !special && !Exists(dir + component)) {
-      std::string match = FindEntryIgnoringCase(dir, component);
+      std::string match = FindEntryIgnoringCase(dir, component, error);
       if (match.empty()) {
         resolving = false;
       } else {

@@ -8,8 +8,18 @@
 // Turns a path written with backslashes and in any letter case into the Linux
 // path to open. Backslashes become '/'. Where a component does not exist as
 // spelled, an ASCII case-insensitive match in its directory is taken (the first
-// in byte order); components that match nothing keep their spelling.
-std::string MapPath(const char* path);
+// in byte order); components that match nothing keep their spelling. When a
+// directory could not be searched for want of a descriptor or memory, *error
+// (if given) is set to that errno: the mapping may then miss an existing name.
+std::string MapPath(const char* path, int* error = nullptr);
+
+// The directory part of a mapped path, up to and including its last '/'; ""
+// for the working directory.
+std::string DirectoryOf(const std::string& path);
+
+// The directory that holds `path`, as a path that can be opened ("." for the
+// working directory).
+std::string DirectoryToOpen(const std::string& path);
 
 // Renames `from` to `to` (both mapped); fails when `to` exists, as on Windows,
 // also on file systems that refuse the kernel's no-replace flag.

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/durable_write.h"
 #include "common/status.h"
 
 namespace {
@@ -25,24 +24,6 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-// Takes back the file being written, then lets the signal end the process as
-// it would have: the caller sees the run ended by that signal.
-void EndBySignal(int signal) {
-  UndoPendingOutput();
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-void UndoOnSignal(int signal) {
-  struct sigaction current;
-  if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-  struct sigaction action = {};
-  action.sa_handler = EndBySignal;
-  sigemptyset(&action.sa_mask);
-  for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, other);
-  sigaction(signal, &action, nullptr);
-}
-
 }  // namespace
 
 void PrepareProcess() {
@@ -51,7 +32,6 @@ void PrepareProcess() {
   signal(SIGPIPE, SIG_IGN);
   // A file-size limit must end in an error we can roll back, not a kill.
   signal(SIGXFSZ, SIG_IGN);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) UndoOnSignal(s);
 }
 
 int ExitCodeFor(int status) {

@@ -1,14 +1,12 @@
 // The process: how it starts (standard descriptors, core dumps, signals) and
-// how it ends (8-bit exit codes, an allocation that fails, a signal that asks
-// it to stop while a file is being written).
+// how it ends (8-bit exit codes, an allocation that fails). What a signal
+// undoes while a file is written belongs to the output layer.
 #pragma once
 
 // Makes the process safe to run anywhere before it opens anything: closed
 // standard descriptors are opened on /dev/null (so no connection or file
 // lands on descriptor 1), the process is not dumpable (no core file may hold
-// the credentials), SIGPIPE and SIGXFSZ become write errors, and SIGTERM,
-// SIGINT and SIGHUP undo the output in progress before they end the run
-// (a signal ignored at start stays ignored).
+// the credentials), and SIGPIPE and SIGXFSZ become write errors.
 void PrepareProcess();
 
 // The 8-bit exit code for a status: status & 0xFF, but 255 for a non-zero

@@ -1,31 +1,60 @@
 #include "common/text_stream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/paths.h"
 
+namespace {
+
+// The next byte without taking it, or EOF at the end or on a read error.
+int PeekByte(TextFile* text) {
+  if (text->next == text->filled) {
+    ssize_t got;
+    do {
+      got = read(text->fd, text->buffer, sizeof text->buffer);
+    } while (got < 0 && errno == EINTR);
+    text->next = 0;
+    text->filled = got > 0 ? static_cast<size_t>(got) : 0;
+    if (text->filled == 0) return EOF;
+  }
+  return static_cast<unsigned char>(text->buffer[text->next]);
+}
+
+int TakeByte(TextFile* text) {
+  int c = PeekByte(text);
+  if (c != EOF) ++text->next;
+  return c;
+}
+
+}  // namespace
+
 bool OpenTextFile(TextFile* text, const char* path) {
-  text->file = fopen(MapPath(path).c_str(), "rb");
+  ReadTextFrom(text, open(MapPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  text->owned = true;
+  return text->fd >= 0;
+}
+
+void ReadTextFrom(TextFile* text, int fd) {
+  text->fd = fd;
+  text->owned = false;
   text->ended = false;
-  return text->file != nullptr;
+  text->next = text->filled = 0;
 }
 
 bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars) {
   piece->clear();
-  if (text->file == nullptr || text->ended) return false;
+  if (text->fd < 0 || text->ended) return false;
   size_t read = 0;
   while (read < maxChars) {
-    int c = getc_unlocked(text->file);
+    int c = TakeByte(text);
     if (c == EOF || c == 0x1A) {
       text->ended = true;
       break;
     }
-    if (c == '\r') {
-      int next = getc_unlocked(text->file);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        ungetc(next, text->file);
-      }
-    }
+    if (c == '\r' && PeekByte(text) == '\n') c = TakeByte(text);
     piece->push_back(static_cast<char>(c));
     ++read;
     if (c == '\n') break;
@@ -38,8 +67,8 @@ bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars) {
 }
 
 void CloseTextFile(TextFile* text) {
-  if (text->file != nullptr) fclose(text->file);
-  text->file = nullptr;
+  if (text->owned && text->fd >= 0) close(text->fd);
+  text->fd = -1;
 }
 
 std::string WithCrLf(const std::string& text) {

@@ -9,12 +9,20 @@
 
 // A file read as a Windows text stream.
 struct TextFile {
-  FILE* file = nullptr;
+  int fd = -1;
+  bool owned = false;  // opened here, closed by CloseTextFile
   bool ended = false;
+  size_t next = 0;
+  size_t filled = 0;
+  char buffer[4096];
 };
 
 // Opens `path` (mapped) for text reading. Returns false when it cannot be opened.
 bool OpenTextFile(TextFile* text, const char* path);
+
+// Reads the open descriptor `fd` from its current position, without taking
+// another descriptor; CloseTextFile leaves `fd` open.
+void ReadTextFrom(TextFile* text, int fd);
 
 // Reads one piece of a line like fgets on a Windows text stream: at most
 // `maxChars` characters, stopping after a line break, which is returned as a

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "common/durable_write.h"
 #include "common/paths.h"
 #include "common/process.h"
 #include "common/text_stream.h"
 #include "config/blowfish.h"
 #include "config/credential.h"
 #include "config/credential_check.h"
+#include "output/output_file.h"
+#include "output/signal_undo.h"
 
 namespace {
 
@@ -265,7 +266,8 @@ int Check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrepareProcess();  // not dumpable while it holds a password; a signal removes its temporary
+  PrepareProcess();     // not dumpable while it holds a password
+  InstallSignalUndo();  // a signal removes its temporary file
   if (argc < 2) return Usage("no command given");
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

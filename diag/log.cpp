@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/file_open.h"
 #include "common/paths.h"
 #include "common/text_stream.h"
+#include "output/open_for_writing.h"
 
 LogPaths InstallationLogPaths() {
   return {"..//..//Brevalund_php/log/log#vexlor.txt", ".//.//Brevalund_php/log/log#vexlor_bak.txt"};

@@ -5,24 +5,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/console.h"
-#include "common/file_open.h"
 #include "common/text.h"
 #include "common/text_stream.h"
 #include "diag/log.h"
+#include "output/open_for_writing.h"
+
+namespace {
 
 // A name split across two pieces is not seen.
-bool DownloadListHoldsSaldo(const std::string& listPath) {
-  TextFile file;
-  if (!OpenTextFile(&file, listPath.c_str())) return false;
+bool HoldsSaldo(TextFile* file) {
   bool found = false;
   std::string piece;
-  while (ReadTextLine(&file, &piece, DOWNLOAD_LIST_PIECE_MAX)) {
+  while (ReadTextLine(file, &piece, DOWNLOAD_LIST_PIECE_MAX)) {
     ToUpperInPlace(piece.data());
     if (piece.find("SALDOWERT") != std::string::npos) found = true;
   }
-  CloseTextFile(&file);
+  CloseTextFile(file);
   return found;
+}
+
+}  // namespace
+
+bool DownloadListHoldsSaldo(const std::string& listPath) {
+  TextFile file;
+  return OpenTextFile(&file, listPath.c_str()) && HoldsSaldo(&file);
 }
 
 std::string DownloadListPathFor(const std::string& exportPath) {
@@ -46,6 +55,28 @@ void LogListFailure(const std::string& listPath, const char* what, const LogPath
   WriteLog(logPaths, *message);
 }
 
+// The list is opened for reading too where the account may read it, so that
+// its scan needs no second descriptor: the SALDOWERT rule holds even when the
+// process has no descriptor to spare. *readable says whether it could.
+int OpenList(const std::string& listPath, WriteTarget* list, bool* readable) {
+  *readable = true;
+  int fd = OpenForWriting(listPath.c_str(), O_RDWR | O_APPEND, OPEN_REGULAR_ONLY, list);
+  if (fd >= 0 || errno != EACCES) return fd;
+  *readable = false;
+  return OpenForWriting(listPath.c_str(), O_WRONLY | O_APPEND, OPEN_REGULAR_ONLY, list);
+}
+
+// Appends `entry` in one write, so it lands whole; a list that cannot take
+// it all is cut back, so the next entry does not continue a broken line.
+bool AppendEntry(int fd, const std::string& name) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  std::string entry = WithCrLf(name + "\n");
+  if (WriteAll(fd, entry.data(), entry.size()) == 0) return true;
+  (void)!ftruncate(fd, st.st_size);
+  return false;
+}
+
 }  // namespace
 
 int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPaths& logPaths,
@@ -53,7 +84,8 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
   if (debugMode) PrintText("Schreibt Download Filename \n");
   std::string listPath = DownloadListPathFor(exportPath);
   WriteTarget list;
-  int fd = OpenForWriting(listPath.c_str(), O_WRONLY | O_APPEND, OPEN_REGULAR_ONLY, &list);
+  bool readable = false;
+  int fd = OpenList(listPath, &list, &readable);
   if (fd < 0) {
     LogListFailure(listPath,
                    "\xf6"
@@ -64,23 +96,18 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
   // Runs for the same directory may overlap: the lock spans the scan and the
   // append, so entries stay whole lines and SALDOWERT.DTA is listed once.
   flock(fd, LOCK_EX);
-  if (DownloadListHoldsSaldo(list.path)) *saldoListed = 1;
+  TextFile scan;
+  ReadTextFrom(&scan, fd);
+  if (readable && HoldsSaldo(&scan)) *saldoListed = 1;
   std::string name = DownloadEntryFor(exportPath);
   bool write = true;
   if (name == "SALDOWERT.DTA") {
     write = *saldoListed == 0;
     *saldoListed = 1;
   }
-  struct stat st;
-  if (write && fstat(fd, &st) == 0) {
-    std::string entry = WithCrLf(name + "\n");
-    // One write, so the entry lands whole; a list that cannot take it all is
-    // cut back, so the next entry does not continue a broken line.
-    if (WriteAll(fd, entry.data(), entry.size()) != 0) {
-      (void)!ftruncate(fd, st.st_size);
-      LogListFailure(listPath, "schrieben", logPaths, message);
-    }
-  }
+  bool whole = !write || AppendEntry(fd, name);
+  // Closed before logging, which needs a descriptor of its own.
   close(fd);
+  if (!whole) LogListFailure(listPath, "schrieben", logPaths, message);
   return 0;
 }

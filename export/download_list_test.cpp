@@ -1,10 +1,9 @@
 #include "export/download_list.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 
@@ -88,13 +87,18 @@ TEST_F(DownloadListTest, UnopenableListGoesToTheLogOnly) {
   Record("IDStamm.dta");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(ReadBytes(root + "/Brevalund_php/log/log#vexlor.txt"),
-            "Datei DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden\r\n\r\n");
-  EXPECT_EQ(message, "Datei DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden\n");
+            "Datei DNLLIST.TXT konnte nicht ge\xf6"
+            "ffnet werden\r\n\r\n");
+  EXPECT_EQ(message,
+            "Datei DNLLIST.TXT konnte nicht ge\xf6"
+            "ffnet werden\n");
   // A long directory part is reported whole.
   std::string longDir(120, 'd');
   Record(longDir + "\\x.dta");
   std::string log = ReadBytes(root + "/Brevalund_php/log/log#vexlor.txt");
-  EXPECT_NE(log.find("Datei " + longDir + "\\DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden\r\n"),
+  EXPECT_NE(log.find("Datei " + longDir +
+                     "\\DNLLIST.TXT konnte nicht ge\xf6"
+                     "ffnet werden\r\n"),
             std::string::npos);
 }
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/durable_write.h"
 #include "common/status.h"
 #include "diag/log.h"
 #include "export/line_list.h"
+#include "output/output_file.h"
 
 namespace {
 
@@ -49,30 +49,29 @@ int FailWrite() {
 }
 
 int WriteExportFile(const LineList* list, const std::string& exportPath, short replaceFlag,
-                    const LogPaths& logPaths) {
-  OutputFile out;
+                    const LogPaths& logPaths, OutputFile* out) {
   off_t length = TotalLength(list);
   int begun = replaceFlag == 1
-                  ? BeginReplace(&out, exportPath.c_str(), length, WAYS_ANY_REPLACE, 0666)
-                  : BeginAppend(&out, exportPath.c_str(), length);
-  if (!out.notice.empty()) WriteLog(logPaths, out.notice);
+                  ? BeginReplace(out, exportPath.c_str(), length, WAYS_ANY_REPLACE, 0666)
+                  : BeginAppend(out, exportPath.c_str(), length);
+  if (!out->notice.empty()) WriteLog(logPaths, out->notice);
   if (begun == OUTPUT_CANNOT_OPEN) return FailOpen();
   if (begun != 0) return FailWrite();
-  if (WriteLines(&out, list) != 0) {
-    AbandonOutput(&out);
+  if (WriteLines(out, list) != 0) {
+    AbandonOutput(out);
     return FailWrite();
   }
-  if (FinishOutput(&out) != 0) return FailWrite();
+  if (FinishOutput(out) != 0) return FailWrite();
   return STATUS_OK;
 }
 
 }  // namespace
 
 int WriteFile(const LineList* list, const std::string& exportPath, short replaceFlag, int debugMode,
-              const LogPaths& logPaths) {
+              const LogPaths& logPaths, OutputFile* written) {
   if (debugMode) PrintText("Str WriteFile\n");
   if (list != nullptr && list->count > 0) {
-    int status = WriteExportFile(list, exportPath, replaceFlag, logPaths);
+    int status = WriteExportFile(list, exportPath, replaceFlag, logPaths, written);
     if (status != STATUS_OK) return status;
   }
   if (debugMode) PrintText("End WriteFile\n");

@@ -1,13 +1,12 @@
 #include "export/export_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "common/status.h"
 #include "common/test_support.h"
@@ -36,7 +35,12 @@ class ExportFileTest : public ::testing::Test {
       ASSERT_EQ(LineListAdd(&lineList), 1);
     }
   }
-  int Write(short replace) { return WriteFile(lineList, exportPath, replace, debugMode, logPaths); }
+  int Write(short replace) {
+    OutputFile written;
+    int status = WriteFile(lineList, exportPath, replace, debugMode, logPaths, &written);
+    CommitOutput(&written);
+    return status;
+  }
   std::string exportPath;
   int debugMode = 0;
   LogPaths logPaths = {"log.txt", "log_bak.txt"};

@@ -20,7 +20,7 @@ struct LineArenaChunk {
   LineArenaChunk* next;
   size_t used;
   size_t size;
-  char* bytes;  // the storage right behind this header
+  char* bytes;             // the storage right behind this header
   Prefaulter* prefaulter;  // maps the chunk's pages ahead of `used`
   size_t published;        // `used` as last told to the prefaulter
 };
@@ -97,7 +97,8 @@ char* ArenaCopy(LineList* list, const char* text, size_t length) {
 uint64_t SortKey(const char* line) {
   uint64_t key = 0;
   int i = 0;
-  for (; i < 8 && line[i] != '\0'; ++i) key = key << 8 | FoldByte(static_cast<unsigned char>(line[i]));
+  for (; i < 8 && line[i] != '\0'; ++i)
+    key = key << 8 | FoldByte(static_cast<unsigned char>(line[i]));
   return i == 0 ? 0 : key << (8 * (8 - i));  // an empty line: a shift by 64 is undefined
 }
 
@@ -178,7 +179,9 @@ int LineListAdd(LineList** list) {
   return 1;
 }
 
-int CompareLines(const char* const* a, const char* const* b) { return CompareFolded(*a, *b); }
+int CompareLines(const char* const* a, const char* const* b) {
+  return CompareFolded(*a, *b);
+}
 
 void SortLineList(LineList* list) {
   if (list == nullptr || list->count < 2) return;

@@ -1,8 +1,8 @@
 #include "export/line_list.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -85,8 +85,12 @@ TEST(LineList, SortsCaseInsensitivelyByUnsignedBytes) {
 // Only a to z fold: Latin-1 letters keep their bytes, so 0xC4 sorts before
 // 0xE4 whatever follows them.
 TEST(LineList, HighBytesDoNotFold) {
-  const char* a = "\xe4" "a";
-  const char* b = "\xc4" "b";
+  const char* a =
+      "\xe4"
+      "a";
+  const char* b =
+      "\xc4"
+      "b";
   EXPECT_GT(CompareLines(&a, &b), 0);
   EXPECT_LT(CompareLines(&b, &a), 0);
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/durable_write.h"
 #include "common/paths.h"
 #include "common/status.h"
 #include "common/text_stream.h"
@@ -19,6 +18,7 @@
 #include "db/db.h"
 #include "diag/log.h"
 #include "export/download_list.h"
+#include "output/output_file.h"
 
 namespace {
 

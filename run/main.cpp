@@ -1,9 +1,11 @@
 #include "common/process.h"
+#include "output/signal_undo.h"
 #include "run/run_sequence.h"
 #include "run/run_state.h"
 
 int main(int argc, char** argv) {
   PrepareProcess();
+  InstallSignalUndo();
   InstallOutOfMemoryHandler();
   runState.saldoListed = 0;
   runState.status = CheckArguments(argc, argv);

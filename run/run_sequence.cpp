@@ -94,13 +94,17 @@ int ExportRows() {
   }
   SortLineList(lineList);
   if (runState.recordCount != 0) {
+    OutputFile written;
     status = WriteFile(lineList, runState.exportPath, runState.replaceFlag, runState.debugMode,
-                       runState.logPaths);
+                       runState.logPaths, &written);
     if (status != STATUS_OK) {
       runState.recordCount = 0;
     } else {
+      // An append and its list entry are one unit: the append's record of
+      // its start stays until the list step has finished.
       WriteDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
                         &runState.saldoListed, &runState.message);
+      CommitOutput(&written);
     }
   }
   PrintSummary();

@@ -1,7 +1,6 @@
-#include "common/file_open.h"
+#include "output/open_for_writing.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +8,12 @@
 #include <ctime>
 
 #include "common/paths.h"
+#include "output/directory_lock.h"
 
 namespace {
 
 constexpr int kMaxLinks = 40;
 constexpr int kPipeWaitMillis = 5000;
-constexpr const char kLockFileName[] = ".quelmardostine.lock";
 
 // The kernel's rule for sticky directories, applied everywhere: a link that
 // another account planted cannot redirect what this account writes.
@@ -72,12 +71,13 @@ int OpenExisting(int flags, int kinds, WriteTarget* target) {
 
 // Looks the name up again under the directory lock and creates it only when
 // it is still missing; EEXIST tells the caller to open what is there now.
+// O_EXCL also keeps a link placed at the name meanwhile from being followed.
 int CreateNew(const char* path, int flags, int kinds, WriteTarget* target) {
   DirectoryLock lock;
-  LockDirectoryOf(target->path, &lock);
+  if (LockDirectoryOf(target->path, &lock) != 0) return -1;
   int fd = -1;
   if (FindWriteTarget(path, target) != 0) {
-    errno = EACCES;
+    if (!OutOfDescriptors(errno)) errno = EACCES;
   } else if (target->exists) {
     errno = EEXIST;
   } else {
@@ -92,20 +92,22 @@ int CreateNew(const char* path, int flags, int kinds, WriteTarget* target) {
 
 }  // namespace
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string DirectoryToOpen(const std::string& path) {
-  std::string dir = DirectoryOf(path);
-  return dir.empty() ? "." : dir;
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE;
 }
 
 int FindWriteTarget(const char* path, WriteTarget* target) {
   target->exists = false;
-  if (path[0] == '\0') return -1;
-  std::string current = MapPath(path);
+  if (path[0] == '\0') {
+    errno = ENOENT;
+    return -1;
+  }
+  int mapError = 0;
+  std::string current = MapPath(path, &mapError);
+  if (mapError != 0) {
+    errno = mapError;
+    return -1;
+  }
   for (int links = 0; links <= kMaxLinks; ++links) {
     struct stat st;
     if (lstat(current.c_str(), &st) != 0) {
@@ -118,6 +120,7 @@ int FindWriteTarget(const char* path, WriteTarget* target) {
       target->exists = true;
       return 0;
     }
+    errno = EACCES;
     if (!LinkIsTrusted(current, st)) return -1;
     char buffer[PATH_MAX];
     ssize_t length = readlink(current.c_str(), buffer, sizeof buffer);
@@ -125,26 +128,8 @@ int FindWriteTarget(const char* path, WriteTarget* target) {
     std::string destination(buffer, static_cast<size_t>(length));
     current = destination[0] == '/' ? destination : DirectoryOf(current) + destination;
   }
+  errno = ELOOP;
   return -1;
-}
-
-void LockDirectoryOf(const std::string& path, DirectoryLock* lock) {
-  lock->fd = open(DirectoryToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock->fd >= 0 && flock(lock->fd, LOCK_EX) == 0) return;
-  if (lock->fd >= 0) close(lock->fd);
-  std::string file = DirectoryOf(path) + kLockFileName;
-  lock->fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (lock->fd < 0) lock->fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (lock->fd < 0) lock->fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (lock->fd >= 0 && flock(lock->fd, LOCK_EX) != 0) {
-    close(lock->fd);
-    lock->fd = -1;  // no lock works here: creation goes on without one
-  }
-}
-
-void UnlockDirectory(DirectoryLock* lock) {
-  if (lock->fd >= 0) close(lock->fd);
-  lock->fd = -1;
 }
 
 int OpenForWriting(const char* path, int flags, int kinds, WriteTarget* target) {
@@ -172,4 +157,12 @@ int WriteAll(int fd, const char* data, size_t length) {
     length -= static_cast<size_t>(written);
   }
   return 0;
+}
+
+int SyncDirectoryOf(const std::string& path) {
+  int fd = open(DirectoryToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int synced = fsync(fd);
+  close(fd);
+  return synced;
 }

@@ -1,4 +1,4 @@
-#include "common/durable_write.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/test_support.h"
+#include "output/leftovers.h"
 
 namespace {
 
@@ -21,6 +22,13 @@ int Replace(const std::string& path, const std::string& content, OutputFile* out
   if (begun != 0) return begun;
   if (WriteOutput(out, content.data(), content.size()) != 0) return -3;
   return FinishOutput(out);
+}
+
+// What a kill does to a run's output: every descriptor closed, nothing undone.
+void KillOutput(OutputFile* out) {
+  for (int fd : {out->fd, out->targetFd, out->spareFd, out->journalFd}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 std::string Listing(const std::string& dir) {
@@ -91,9 +99,9 @@ TEST(Append, AKilledAppendIsTakenBackByTheNextOne) {
   WriteBytes(target, "old\r\n");
   OutputFile torn;
   ASSERT_EQ(BeginAppend(&torn, target.c_str(), 10), 0);
-  EXPECT_FALSE(torn.journal.empty());
+  EXPECT_EQ(torn.journal, JOURNAL_ATTRIBUTE);
   ASSERT_EQ(WriteOutput(&torn, "torn l", 6), 0);
-  close(torn.fd);  // as if killed: the journal stays, the lines are half there
+  KillOutput(&torn);  // the journal stays, the lines are half there
   EXPECT_EQ(ReadBytes(target), "old\r\ntorn l");
 
   OutputFile next;
@@ -111,11 +119,61 @@ TEST(Append, ATornPartLongerThanPlannedIsLeftAndExplained) {
   OutputFile torn;
   ASSERT_EQ(BeginAppend(&torn, target.c_str(), 2), 0);
   ASSERT_EQ(WriteOutput(&torn, "more than planned", 17), 0);
-  close(torn.fd);
+  KillOutput(&torn);
   OutputFile next;
   ASSERT_EQ(BeginAppend(&next, target.c_str(), 0), 0);
   EXPECT_NE(next.notice.find("nicht gekuerzt"), std::string::npos);
   ASSERT_EQ(FinishOutput(&next), 0);
   EXPECT_EQ(ReadBytes(target), "old\r\nmore than planned");
+  EXPECT_EQ(Listing(dir), "export.dta ");
+}
+
+TEST(Replace, InPlaceEmptiesTheFileOnlyOnceTheNewContentIsWritten) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "/export.dta";
+  WriteBytes(target, std::string(100, 'o'));
+  ASSERT_EQ(link(target.c_str(), (dir + "/second").c_str()), 0);
+  OutputFile out;
+  ASSERT_EQ(BeginReplace(&out, target.c_str(), 12, WAYS_ANY_REPLACE, 0666), 0);
+  ASSERT_EQ(out.way, WAY_IN_PLACE);
+  // Reserved but untouched: the old bytes, no zeros and no new size.
+  EXPECT_EQ(ReadBytes(target), std::string(100, 'o'));
+  ASSERT_EQ(WriteOutput(&out, "first\r\n", 7), 0);
+  // A reader sees the new lines so far and nothing else.
+  EXPECT_EQ(ReadBytes(target), "first\r\n");
+  AbandonOutput(&out);
+  EXPECT_EQ(ReadBytes(dir + "/second"), "first\r\n");
+
+  // Abandoned before the first new byte: the old file as it was.
+  WriteBytes(target, std::string(100, 'o'));
+  ASSERT_EQ(BeginReplace(&out, target.c_str(), 12, WAYS_ANY_REPLACE, 0666), 0);
+  AbandonOutput(&out);
+  EXPECT_EQ(ReadBytes(dir + "/second"), std::string(100, 'o'));
+  EXPECT_EQ(StatOf(target).st_size, 100);
+}
+
+TEST(Append, RecordStaysUntilCommittedAndAFinishedButUncommittedAppendIsTakenBack) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "/export.dta";
+  WriteBytes(target, "old\r\n");
+  OutputFile first;
+  ASSERT_EQ(BeginAppend(&first, target.c_str(), 5), 0);
+  ASSERT_EQ(WriteOutput(&first, "one\r\n", 5), 0);
+  ASSERT_EQ(FinishOutput(&first), 0);
+  KillOutput(&first);  // before the download list entry: the record stays
+
+  OutputFile second;
+  ASSERT_EQ(BeginAppend(&second, target.c_str(), 5), 0);
+  EXPECT_EQ(second.startLength, 5);  // "one" taken back
+  ASSERT_EQ(WriteOutput(&second, "two\r\n", 5), 0);
+  ASSERT_EQ(FinishOutput(&second), 0);
+  CommitOutput(&second);
+
+  OutputFile third;
+  ASSERT_EQ(BeginAppend(&third, target.c_str(), 0), 0);
+  EXPECT_EQ(third.notice, "");
+  ASSERT_EQ(FinishOutput(&third), 0);
+  CommitOutput(&third);
+  EXPECT_EQ(ReadBytes(target), "old\r\ntwo\r\n");
   EXPECT_EQ(Listing(dir), "export.dta ");
 }

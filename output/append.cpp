@@ -1,0 +1,60 @@
+// The append: this run's lines after the file's last byte, its start recorded
+// before the first of them, the record kept until the caller commits.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output/journal.h"
+#include "output/leftovers.h"
+#include "output/signal_undo.h"
+#include "output/ways.h"
+
+int BeginAppend(OutputFile* out, const char* path, off_t length) {
+  *out = OutputFile();
+  out->requested = path;
+  out->length = length;
+  if (FindWriteTarget(path, &out->target) != 0) return OUTPUT_CANNOT_OPEN;
+  if (RemoveLeftovers(out->target.path) != 0) return OUTPUT_CANNOT_OPEN;
+  out->fd = OpenAndLock(path, O_WRONLY | O_APPEND, OPEN_STREAMS_TOO, &out->target);
+  if (out->fd < 0) return OUTPUT_CANNOT_OPEN;
+  if (!S_ISREG(out->target.st.st_mode)) {
+    out->way = WAY_STRAIGHT;
+    return 0;
+  }
+  out->way = WAY_APPEND;
+  // The download list step after the append needs a descriptor while the
+  // append is still uncommitted.
+  if (TakeBackTornAppend(out->fd, out) != 0 || HoldSpareDescriptor(out) != 0) {
+    CloseOutput(out);
+    return OUTPUT_CANNOT_OPEN;
+  }
+  out->startLength = out->target.st.st_size;
+  int recorded = RecordAppendStart(out);
+  if (recorded != 0) {
+    CloseOutput(out);
+    return recorded;
+  }
+  ArmUndo(out);
+  return 0;
+}
+
+int FinishAppend(OutputFile* out) {
+  if (fsync(out->fd) != 0) return -1;
+  ReleaseSpareDescriptor(out);
+  return 0;
+}
+
+void CommitAppend(OutputFile* out) {
+  // The undo stays armed until the record is gone: a signal before then
+  // takes the lines back, so the caller's retry writes them once.
+  RemoveAppendRecord(out);
+  DisarmUndo();
+  CloseOutput(out);
+}
+
+void AbandonAppend(OutputFile* out) {
+  DisarmUndo();
+  // A record left because the cut failed lets the next run take the part back.
+  if (ftruncate(out->fd, out->startLength) == 0) RemoveAppendRecord(out);
+  CloseOutput(out);
+}

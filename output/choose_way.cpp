@@ -1,0 +1,93 @@
+// Choosing the way a replace takes: the rename way wherever the new file can
+// be everything the old one was, else in place; streams straight through.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/paths.h"
+#include "output/journal.h"
+#include "output/leftovers.h"
+#include "output/signal_undo.h"
+#include "output/ways.h"
+
+namespace {
+
+int BeginNewFile(OutputFile* out, int ways, mode_t newMode) {
+  if ((ways & WAY_RENAME) == 0) return OUTPUT_CANNOT_OPEN;
+  return BeginRenameWay(out, newMode);
+}
+
+int BeginInPlace(OutputFile* out) {
+  int room = CheckRoomInPlace(out->fd, out->target.st, out->length);
+  if (room != 0) {
+    CloseOutput(out);
+    return room;
+  }
+  out->way = WAY_IN_PLACE;
+  ArmUndo(out);
+  return 0;
+}
+
+bool InOwnGroups(gid_t gid) {
+  if (gid == getegid()) return true;
+  gid_t groups[256];
+  int count = getgroups(256, groups);
+  for (int i = 0; i < count; ++i) {
+    if (groups[i] == gid) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode_t newMode) {
+  *out = OutputFile();
+  out->requested = path;
+  out->length = length;
+  if (FindWriteTarget(path, &out->target) != 0) return OUTPUT_CANNOT_OPEN;
+  if (RemoveLeftovers(out->target.path) != 0) return OUTPUT_CANNOT_OPEN;
+  if (!out->target.exists) return BeginNewFile(out, ways, newMode);
+  int kinds = (ways & WAY_STRAIGHT) != 0 ? OPEN_STREAMS_TOO : OPEN_REGULAR_ONLY;
+  int fd = OpenAndLock(path, O_WRONLY, kinds, &out->target);
+  if (fd < 0) return OUTPUT_CANNOT_OPEN;
+  if (!S_ISREG(out->target.st.st_mode)) {
+    out->way = WAY_STRAIGHT;
+    out->fd = fd;
+    return 0;
+  }
+  out->targetFd = fd;
+  if (TakeBackTornAppend(fd, out) != 0) {
+    CloseOutput(out);
+    return OUTPUT_CANNOT_OPEN;
+  }
+  if ((ways & WAY_RENAME) != 0 && out->target.st.st_nlink == 1) {
+    if (BeginRenameWay(out, newMode) == 0) return 0;
+    // No descriptor for the temporary file is no reason for a weaker way.
+    if (OutOfDescriptors(errno)) {
+      CloseOutput(out);
+      return OUTPUT_CANNOT_OPEN;
+    }
+  }
+  out->fd = out->targetFd;
+  out->targetFd = -1;
+  if ((ways & WAY_IN_PLACE) == 0) {
+    CloseOutput(out);
+    return OUTPUT_CANNOT_OPEN;
+  }
+  return BeginInPlace(out);
+}
+
+int PredictReplaceWay(const char* path) {
+  WriteTarget target;
+  if (FindWriteTarget(path, &target) != 0) return 0;
+  bool dirWritable = access(DirectoryToOpen(target.path).c_str(), W_OK | X_OK) == 0;
+  if (!target.exists) return dirWritable ? WAY_RENAME : 0;
+  mode_t mode = target.st.st_mode;
+  if (S_ISFIFO(mode) || S_ISCHR(mode))
+    return access(target.path.c_str(), W_OK) == 0 ? WAY_STRAIGHT : 0;
+  if (!S_ISREG(mode) || access(target.path.c_str(), W_OK) != 0) return 0;
+  bool ownable = geteuid() == 0 || (target.st.st_uid == geteuid() && InOwnGroups(target.st.st_gid));
+  return target.st.st_nlink == 1 && dirWritable && ownable ? WAY_RENAME : WAY_IN_PLACE;
+}

@@ -1,0 +1,46 @@
+#include "output/directory_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/paths.h"
+#include "output/open_for_writing.h"
+
+namespace {
+
+int OpenLockFile(const std::string& dir) {
+  std::string file = dir + DIRECTORY_LOCK_NAME;
+  int fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST)
+      fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  }
+  return fd;
+}
+
+}  // namespace
+
+int LockDirectoryOf(const std::string& path, DirectoryLock* lock) {
+  lock->fd = open(DirectoryToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock->fd < 0 && OutOfDescriptors(errno)) return -1;
+  if (lock->fd >= 0 && flock(lock->fd, LOCK_EX) == 0) return 0;
+  if (lock->fd >= 0) close(lock->fd);
+  lock->fd = OpenLockFile(DirectoryOf(path));
+  if (lock->fd < 0 && OutOfDescriptors(errno)) return -1;
+  struct stat st;
+  if (lock->fd >= 0 &&
+      (fstat(lock->fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(lock->fd, LOCK_EX) != 0)) {
+    close(lock->fd);
+    lock->fd = -1;  // no lock works here: creation goes on without one
+  }
+  return 0;
+}
+
+void UnlockDirectory(DirectoryLock* lock) {
+  if (lock->fd >= 0) close(lock->fd);
+  lock->fd = -1;
+}

@@ -1,0 +1,56 @@
+// The journal of an append: a record, made durable before the first byte is
+// appended, of which file is extended, where it ended before and where this
+// run's part will end. A run killed before its commit leaves the record, and
+// the next run that writes the file cuts the file back to where it ended.
+//
+// A record is believed only when nobody who could not already write the file
+// could have made it, and only for the very file it was made for: it names the
+// file system, the inode and the inode's birth time or generation. It lives
+// as an extended attribute on the file itself (it dies with the inode, and
+// only a writer of the file can set it); where user attributes are missing, in
+// a file of this account beside it, believed only when this account owns it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "output/file_identity.h"
+
+struct OutputFile;
+
+constexpr const char JOURNAL_ATTRIBUTE_NAME[] = "user.quelmardostine.append";
+constexpr const char JOURNAL_FILE_PREFIX[] = ".quelmardostine-journal-";
+
+struct AppendRecord {
+  FileIdentity file;
+  long long oldLength = 0;
+  long long plannedEnd = 0;
+};
+
+std::string FormatAppendRecord(const AppendRecord& record);
+bool ParseAppendRecord(const std::string& text, AppendRecord* record);
+
+// The journal file of the file `target` (its mapped path) with inode `inode`.
+std::string JournalFilePath(const std::string& target, unsigned long long inode);
+
+// Takes back the part an earlier append left on the open, locked file `fd`
+// when it was killed: only when the record names this very file and the file
+// is not shorter than it was nor longer than planned; otherwise the reason is
+// left in out->notice. The record is removed either way. out->target.st
+// follows the file's new length. Returns 0, or -1 when a journal file could
+// not be looked at for want of a descriptor.
+int TakeBackTornAppend(int fd, OutputFile* out);
+
+// Records out->startLength and out->startLength + out->length for the file
+// out->fd, durably. Returns 0 (recorded, or no record possible on this file
+// system: out->journal says which), OUTPUT_CANNOT_OPEN when a descriptor it
+// needs cannot be had, or OUTPUT_CANNOT_WRITE when it cannot be made durable.
+int RecordAppendStart(OutputFile* out);
+
+// Removes this run's record (its part is committed or undone).
+void RemoveAppendRecord(OutputFile* out);
+
+// True when the journal file at `path` is one this account made: owned by
+// it, a regular file with one name that no other account may write.
+bool JournalFileIsOurs(int fd);

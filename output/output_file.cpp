@@ -1,0 +1,120 @@
+// The steps every way shares: writing, finishing, committing, abandoning,
+// and the descriptors an output holds.
+#include "output/output_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output/signal_undo.h"
+#include "output/ways.h"
+
+namespace {
+
+constexpr off_t kWritebackStep = 16 << 20;
+
+// Starts writing what was written so far to disk while the next blocks are
+// formatted, so the final sync waits only for the last of them.
+void StartWriteback(OutputFile* out, size_t justWritten) {
+  out->unsynced += static_cast<off_t>(justWritten);
+  if (out->unsynced < kWritebackStep) return;
+  sync_file_range(out->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  out->unsynced = 0;
+}
+
+// True while `fd` is still the file that `path` names: a replace by rename
+// may have put a new file there while this run waited for the lock.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat open, named;
+  return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+void CloseHeld(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+}  // namespace
+
+int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target) {
+  for (int round = 0; round < 10000; ++round) {
+    int fd = OpenForWriting(path, flags, kinds, target);
+    if (fd < 0) return -1;
+    if (!S_ISREG(target->st.st_mode)) return fd;
+    if (flock(fd, LOCK_EX) == 0 && StillNamed(fd, target->path)) {
+      fstat(fd, &target->st);
+      return fd;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
+int HoldSpareDescriptor(OutputFile* out) {
+  out->spareFd = dup(out->fd);
+  return out->spareFd >= 0 ? 0 : -1;
+}
+
+void ReleaseSpareDescriptor(OutputFile* out) {
+  CloseHeld(&out->spareFd);
+}
+
+void CloseOutput(OutputFile* out) {
+  CloseHeld(&out->fd);
+  CloseHeld(&out->targetFd);
+  CloseHeld(&out->spareFd);
+  CloseHeld(&out->journalFd);
+}
+
+int WriteOutput(OutputFile* out, const char* data, size_t length) {
+  if (out->way == WAY_IN_PLACE && !out->emptied && EmptyForRewrite(out) != 0) return -1;
+  if (WriteAll(out->fd, data, length) != 0) return -1;
+  out->written += static_cast<off_t>(length);
+  if (out->way == WAY_IN_PLACE) SetUndoCut(out->written);
+  if (out->way != WAY_STRAIGHT) StartWriteback(out, length);
+  return 0;
+}
+
+int FinishOutput(OutputFile* out) {
+  int finished = 0;
+  switch (out->way) {
+    case WAY_RENAME:
+      finished = FinishRenameWay(out);
+      break;
+    case WAY_IN_PLACE:
+      finished = FinishInPlace(out);
+      break;
+    case WAY_APPEND:
+      return FinishAppend(out) == 0 ? 0 : (AbandonOutput(out), -1);
+    default: {
+      int closed = close(out->fd);
+      out->fd = -1;
+      return closed;
+    }
+  }
+  if (finished != 0) AbandonOutput(out);
+  return finished;
+}
+
+void CommitOutput(OutputFile* out) {
+  if (out->way == WAY_APPEND && out->fd >= 0) CommitAppend(out);
+}
+
+void AbandonOutput(OutputFile* out) {
+  switch (out->way) {
+    case WAY_RENAME:
+      AbandonRenameWay(out);
+      break;
+    case WAY_IN_PLACE:
+      AbandonInPlace(out);
+      break;
+    case WAY_APPEND:
+      AbandonAppend(out);
+      break;
+    default:
+      CloseOutput(out);
+      break;
+  }
+}

@@ -1,0 +1,121 @@
+// The rename way: the new content goes to a temporary file beside the
+// target, shaped like it, synced and renamed over it only when complete.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/paths.h"
+#include "output/directory_lock.h"
+#include "output/leftovers.h"
+#include "output/signal_undo.h"
+#include "output/ways.h"
+
+namespace {
+
+constexpr const char kAclName[] = "system.posix_acl_access";
+
+// Gives the temporary file what the old file has: owner, group, ACL, mode.
+// The append journal's attribute is the old file's own and is not copied.
+bool TakeOverIdentity(int fd, const WriteTarget& like) {
+  struct stat own;
+  if (fstat(fd, &own) != 0) return false;
+  if ((own.st_uid != like.st.st_uid || own.st_gid != like.st.st_gid) &&
+      fchown(fd, like.st.st_uid, like.st.st_gid) != 0) {
+    return false;
+  }
+  char acl[4096];
+  ssize_t aclLength = getxattr(like.path.c_str(), kAclName, acl, sizeof acl);
+  if (aclLength > 0 && fsetxattr(fd, kAclName, acl, static_cast<size_t>(aclLength), 0) != 0) {
+    return false;
+  }
+  if (aclLength < 0 && errno != ENODATA && errno != ENOTSUP) return false;
+  return fchmod(fd, like.st.st_mode & 07777) == 0;
+}
+
+mode_t WithoutUmask(mode_t mode) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
+}
+
+// Creates and locks a temporary file in `dir`, shaped like `like` when it
+// exists. Returns the descriptor with `name` set, or -1 with errno set.
+int CreateTemporary(const std::string& dir, const WriteTarget& like, mode_t newMode,
+                    std::string* name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    *name = dir + TEMPORARY_PREFIX + "XXXXXX";
+    int fd = mkostemp(name->data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    // Another run's cleanup may have taken the file before it was locked.
+    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      close(fd);
+      continue;
+    }
+    bool shaped = like.exists ? TakeOverIdentity(fd, like) : fchmod(fd, WithoutUmask(newMode)) == 0;
+    if (shaped) return fd;
+    int saved = errno;
+    unlink(name->c_str());
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Renames the temporary file over the target. A new name is looked up again
+// under the directory lock: a run that created it meanwhile under another
+// spelling decides the name.
+int RenameIntoPlace(OutputFile* out) {
+  bool wasNew = out->targetFd < 0;
+  DirectoryLock lock;
+  if (wasNew) {
+    ReleaseSpareDescriptor(out);  // held for this lock
+    if (LockDirectoryOf(out->target.path, &lock) != 0) return -1;
+    WriteTarget now;
+    if (FindWriteTarget(out->requested.c_str(), &now) == 0) out->target.path = now.path;
+  }
+  int renamed = rename(out->temporary.c_str(), out->target.path.c_str());
+  if (wasNew) UnlockDirectory(&lock);
+  return renamed;
+}
+
+}  // namespace
+
+int BeginRenameWay(OutputFile* out, mode_t newMode) {
+  int fd = CreateTemporary(DirectoryOf(out->target.path), out->target, newMode, &out->temporary);
+  if (fd < 0) return OUTPUT_CANNOT_OPEN;
+  out->way = WAY_RENAME;
+  out->fd = fd;
+  if (out->targetFd < 0 && HoldSpareDescriptor(out) != 0) {
+    int saved = errno;
+    AbandonRenameWay(out);
+    errno = saved;
+    return OUTPUT_CANNOT_OPEN;
+  }
+  ArmUndo(out);
+  return 0;
+}
+
+int FinishRenameWay(OutputFile* out) {
+  // The temporary stays open, and so locked, until it is renamed: a lock
+  // released earlier would let another run's cleanup take it.
+  if (fsync(out->fd) != 0 || RenameIntoPlace(out) != 0) return -1;
+  DisarmUndo();
+  // The descriptors closed first leave one for the directory.
+  CloseOutput(out);
+  SyncDirectoryOf(out->target.path);
+  return 0;
+}
+
+void AbandonRenameWay(OutputFile* out) {
+  DisarmUndo();
+  unlink(out->temporary.c_str());
+  CloseOutput(out);
+}

@@ -1,0 +1,100 @@
+#include "output/signal_undo.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "output/journal.h"
+#include "output/output_file.h"
+
+namespace {
+
+struct PendingOutput {
+  int way;
+  int fd;
+  off_t cutTo;  // -1: nothing to cut
+  int journal;
+  char temporary[PATH_MAX];
+  char journalPath[PATH_MAX];
+};
+PendingOutput pending;
+volatile sig_atomic_t pendingActive = 0;
+
+void CopyPath(char* buffer, const std::string& path) {
+  size_t length =
+      path.size() < PATH_MAX - 1 ? path.size() : 0;  // too long: nothing to undo by name
+  memcpy(buffer, path.data(), length);
+  buffer[length] = '\0';
+}
+
+void RemoveRecord() {
+  if (pending.journal == JOURNAL_ATTRIBUTE) fremovexattr(pending.fd, JOURNAL_ATTRIBUTE_NAME);
+  if (pending.journal == JOURNAL_FILE && pending.journalPath[0] != '\0') {
+    unlink(pending.journalPath);
+  }
+}
+
+// Takes back the file being written, then lets the signal end the process as
+// it would have: the caller sees the run ended by that signal.
+void EndBySignal(int signal) {
+  UndoPendingOutput();
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void UndoOnSignal(int signal) {
+  struct sigaction current;
+  if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = EndBySignal;
+  sigemptyset(&action.sa_mask);
+  for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, other);
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalUndo() {
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) UndoOnSignal(s);
+}
+
+void ArmUndo(const OutputFile* out) {
+  pendingActive = 0;
+  pending.way = out->way;
+  pending.fd = out->fd;
+  pending.cutTo = out->way == WAY_APPEND ? out->startLength : -1;
+  pending.journal = out->journal;
+  CopyPath(pending.temporary, out->temporary);
+  CopyPath(pending.journalPath, out->journalPath);
+  pendingActive = 1;
+}
+
+void SetUndoCut(off_t cutTo) {
+  pending.cutTo = cutTo;
+}
+
+void DisarmUndo() {
+  pendingActive = 0;
+}
+
+void UndoPendingOutput() {
+  if (!pendingActive) return;
+  pendingActive = 0;
+  switch (pending.way) {
+    case WAY_RENAME:
+      if (pending.temporary[0] != '\0') unlink(pending.temporary);
+      break;
+    case WAY_IN_PLACE:
+      if (pending.cutTo >= 0) (void)!ftruncate(pending.fd, pending.cutTo);
+      break;
+    case WAY_APPEND:
+      if (ftruncate(pending.fd, pending.cutTo) == 0) RemoveRecord();
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,21 @@
+// A signal that asks the run to stop while a file is being written first
+// undoes the run's part of that file, then ends the process as it would have.
+#pragma once
+
+#include <sys/types.h>
+
+struct OutputFile;
+
+// Makes SIGTERM, SIGINT and SIGHUP undo the output in progress before they end
+// the run; a signal ignored at start stays ignored.
+void InstallSignalUndo();
+
+// What the handler undoes, kept in plain buffers since it may not allocate:
+// armed by each way once it may have changed something, disarmed once the
+// run's part is complete or undone.
+void ArmUndo(const OutputFile* out);
+void SetUndoCut(off_t cutTo);  // the in-place way: where its last whole line ends
+void DisarmUndo();
+
+// Undoes the output in progress (async-signal-safe).
+void UndoPendingOutput();

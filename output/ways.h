@@ -1,0 +1,40 @@
+// The ways a file is written, shared among the output layer's own files.
+#pragma once
+
+#include <sys/types.h>
+
+#include "output/output_file.h"
+
+// The rename way: a temporary file beside the target, shaped like it.
+// BeginRenameWay returns 0 or OUTPUT_CANNOT_OPEN with errno set (EMFILE or
+// ENFILE: no descriptor; anything else: this way cannot keep the file what
+// it was, and the in-place way may be taken instead).
+int BeginRenameWay(OutputFile* out, mode_t newMode);
+int FinishRenameWay(OutputFile* out);
+void AbandonRenameWay(OutputFile* out);
+
+// The in-place way. CheckRoomInPlace returns 0 when the new length is known
+// to fit, else OUTPUT_CANNOT_WRITE; the old bytes are untouched either way.
+// EmptyForRewrite runs before the first new byte is written.
+int CheckRoomInPlace(int fd, const struct stat& st, off_t length);
+int EmptyForRewrite(OutputFile* out);
+int FinishInPlace(OutputFile* out);
+void AbandonInPlace(OutputFile* out);
+
+// The append, opened by BeginAppend.
+int FinishAppend(OutputFile* out);
+void CommitAppend(OutputFile* out);
+void AbandonAppend(OutputFile* out);
+
+// Opens an existing file (or creates a missing one) for writing and locks a
+// regular file; a file renamed over while this run waited is opened again.
+int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target);
+
+// Takes a descriptor to hold for a later step (the download list after an
+// append, the directory lock before a new name is renamed into place).
+// Returns 0, or -1 when none is left.
+int HoldSpareDescriptor(OutputFile* out);
+void ReleaseSpareDescriptor(OutputFile* out);
+
+// Closes every descriptor the output still holds.
+void CloseOutput(OutputFile* out);
