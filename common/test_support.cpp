@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,69 +38,183 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
-                         const std::string& input, const std::vector<std::string>& env) {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+Deadline DeadlineIn(int seconds) {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+namespace {
+
+// A fresh data directory is initialised first; the same allowance as the
+// suite's shared server has for its start.
+constexpr int kServerStartBoundSeconds = 120;
+
+// A child killed at its bound is normally gone at once; one stuck in the
+// kernel is left behind after this, so that the test itself still ends.
+constexpr int kReapGraceSeconds = 5;
+
+// Rounded up, so that poll does not wake just short of the deadline and spin.
+int MillisecondsUntil(Deadline deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// False when `pid` is still running at `deadline`.
+bool ReapBy(pid_t pid, Deadline deadline, int* status) {
+  for (;;) {
+    pid_t reaped = waitpid(pid, status, WNOHANG);
+    if (reaped == pid) return true;
+    if (reaped < 0 && errno != EINTR) {
+      *status = -1;  // nothing of ours to wait for, so nothing that can hang
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(10000);
   }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  // Feed the input and drain both outputs together so no pipe fills up.
+}
+
+// The group goes first: a shell's background jobs would otherwise live on and
+// keep the test's pipes open. A child that leads no group has no group of that
+// number, so the first kill is then a harmless no-op.
+int KillAndReap(pid_t pid) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  int status = -1;
+  ReapBy(pid, DeadlineIn(kReapGraceSeconds), &status);
+  return status;
+}
+
+std::string Joined(const std::vector<std::string>& argv) {
+  std::string joined;
+  for (const std::string& a : argv) joined += (joined.empty() ? "" : " ") + a;
+  return joined;
+}
+
+// In the child. A process group of its own lets a bound kill everything the
+// child starts, and nothing else.
+[[noreturn]] void ExecChild(const std::string& cwd, const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env, int in[2], int out[2],
+                            int err[2]) {
+  setpgid(0, 0);
+  dup2(in[0], 0);
+  dup2(out[1], 1);
+  dup2(err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+// A child may end without reading all its input; the write then fails with
+// EPIPE instead of the SIGPIPE ending the whole test binary unnamed. The mask
+// is the parent's alone: the child has been started already.
+ssize_t WriteInput(int fd, const char* data, size_t size) {
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  ssize_t n = write(fd, data, size);
+  int saved = errno;
+  struct timespec none = {0, 0};
+  if (n < 0 && saved == EPIPE) sigtimedwait(&pipeSignal, nullptr, &none);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
+
+// Feeds the input and drains both outputs together so no pipe fills up; the
+// input end does not block, since a child may never read it. False when the
+// outputs are still open at `deadline`. Closes `in`.
+bool Exchange(int in, int out, int err, const std::string& input, Deadline deadline,
+              ProgramResult* result) {
   size_t fed = 0;
-  if (input.empty()) close(in[1]);
-  ProgramResult result;
   bool outOpen = true, errOpen = true, inOpen = !input.empty();
+  if (inOpen)
+    fcntl(in, F_SETFL, O_NONBLOCK);
+  else
+    close(in);
   while (outOpen || errOpen) {
-    struct pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    struct pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
     if (!outOpen) fds[0].fd = -1;
     if (!errOpen) fds[1].fd = -1;
     if (!inOpen) fds[2].fd = -1;
-    poll(fds, 3, -1);
+    int ready = poll(fds, 3, MillisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     char buf[65536];
     if (fds[0].revents) {
-      ssize_t n = read(out[0], buf, sizeof buf);
+      ssize_t n = read(out, buf, sizeof buf);
       if (n <= 0)
         outOpen = false;
       else
-        result.out.append(buf, n);
+        result->out.append(buf, n);
     }
     if (fds[1].revents) {
-      ssize_t n = read(err[0], buf, sizeof buf);
+      ssize_t n = read(err, buf, sizeof buf);
       if (n <= 0)
         errOpen = false;
       else
-        result.err.append(buf, n);
+        result->err.append(buf, n);
     }
     if (inOpen && fds[2].revents) {
-      ssize_t n = write(in[1], input.data() + fed, input.size() - fed);
+      ssize_t n = WriteInput(in, input.data() + fed, input.size() - fed);
       if (n > 0) fed += n;
-      if (n <= 0 || fed == input.size()) {
-        close(in[1]);
+      if ((n < 0 && errno != EAGAIN) || fed == input.size()) {
+        close(in);
         inOpen = false;
       }
     }
   }
-  if (inOpen) close(in[1]);
+  if (inOpen) close(in);
+  return !outOpen && !errOpen;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
+                         const std::string& input, const std::vector<std::string>& env,
+                         int boundSeconds) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    ADD_FAILURE() << "no pipes for " << Joined(argv);
+    return {};
+  }
+  Deadline deadline = DeadlineIn(boundSeconds);
+  pid_t pid = fork();
+  if (pid == 0) ExecChild(cwd, argv, env, in, out, err);
+  // As in the child: whichever runs first, the group exists before a kill.
+  if (pid > 0) setpgid(pid, pid);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  ProgramResult result;
+  int status = -1;
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start " << Joined(argv);
+    close(in[1]);
+  } else if (Exchange(in[1], out[0], err[0], input, deadline, &result) &&
+             ReapBy(pid, deadline, &status)) {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  } else {
+    result.timedOut = true;
+    ADD_FAILURE() << "still running after " << boundSeconds
+                  << " s, killed with its process group: " << Joined(argv);
+    KillAndReap(pid);
+  }
   close(out[0]);
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+int WaitChild(pid_t pid, const std::string& name, Deadline deadline) {
+  int status = -1;
+  if (ReapBy(pid, deadline, &status)) return status;
+  ADD_FAILURE() << name << " was still running at its bound and is killed";
+  return KillAndReap(pid);
 }
 
 OwnServer StartOwnServer(bool* started) {
@@ -106,7 +223,8 @@ OwnServer StartOwnServer(bool* started) {
   server.dir = dir + "/server";
   server.socket = dir + "/s/mysqld.sock";
   ProgramResult r = RunProgram(
-      ".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "start", server.dir, server.socket});
+      ".", {QUELMARDOSTINE_SOURCE_DIR "/scripts/test-server", "start", server.dir, server.socket},
+      "", {}, kServerStartBoundSeconds);
   *started = r.exitCode == 0;
   EXPECT_TRUE(*started) << r.err;
   server.pid = ReadBytes(server.dir + "/mariadbd.pid");

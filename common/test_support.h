@@ -2,6 +2,9 @@
 // binaries as child processes, and the private test server.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,13 +16,32 @@ bool PathExists(const std::string& path);
 struct ProgramResult {
   std::string out;
   std::string err;
-  int exitCode = -1;  // -1 when the child did not exit normally
+  int exitCode = -1;      // -1 when the child did not exit normally
+  bool timedOut = false;  // killed with its process group at the bound
 };
 
+// Every child a test starts ends by this bound, so that a hung one is named
+// within a minute instead of holding the test until ctest's own timeout. The
+// slowest the suite runs as a matter of course (the tool's own five-second
+// wait for a pipe's reader, a run under valgrind, a slowed 5 MB export, fifty
+// overlapping runs under the sanitizers) take a few seconds; ten times that is
+// still no reason to fail. Starting a private server has a longer bound.
+constexpr int kChildBoundSeconds = 60;
+
+using Deadline = std::chrono::steady_clock::time_point;
+Deadline DeadlineIn(int seconds);
+
 // Runs `argv` in `cwd` with `input` on standard input and the extra
-// environment entries "NAME=value" added.
+// environment entries "NAME=value" added. A child still running after
+// `boundSeconds` is killed with everything it started, and the test fails.
 ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
-                         const std::string& input = "", const std::vector<std::string>& env = {});
+                         const std::string& input = "", const std::vector<std::string>& env = {},
+                         int boundSeconds = kChildBoundSeconds);
+
+// Reaps the child `pid` and returns its wait status. One still running at
+// `deadline` is killed, with the process group it leads if it leads one, and
+// fails the test as `name`.
+int WaitChild(pid_t pid, const std::string& name, Deadline deadline);
 
 // A private server of a test's own, for tests that kill or stop it.
 struct OwnServer {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/test_support.h"
@@ -121,7 +120,8 @@ TEST_F(DownloadListTest, ParallelRunsKeepWholeLines) {
     }
     children.push_back(pid);
   }
-  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  Deadline deadline = DeadlineIn(kChildBoundSeconds);  // one for all: they run together
+  for (pid_t pid : children) WaitChild(pid, "a run " + std::to_string(pid), deadline);
   std::string list = List();
   int saldo = 0, lines = 0;
   size_t start = 0;

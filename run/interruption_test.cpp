@@ -67,9 +67,7 @@ bool WaitFor(F grown) {
 }
 
 int WaitStatus(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
+  return WaitChild(pid, "the export " + std::to_string(pid), DeadlineIn(kChildBoundSeconds));
 }
 
 class InterruptionTest : public ::testing::Test {
