@@ -1,5 +1,6 @@
 #include "common/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -36,6 +37,48 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+long long SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+std::string Listing(const std::string& dir) {
+  return RunProgram(dir, {"/bin/sh", "-c", "ls -A | LC_ALL=C sort | tr '\\n' ' '"}).out;
+}
+
+std::string TemporaryIn(const std::string& dir) {
+  std::string found;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return found;
+  while (struct dirent* e = readdir(d)) {
+    if (std::string(e->d_name).rfind(".quelmardostine-tmp-", 0) == 0) found = dir + "/" + e->d_name;
+  }
+  closedir(d);
+  return found;
+}
+
+const char SLOW_WRITE_SHIM[] = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/slow_write.so";
+const char ASAN_LINK_ORDER[] = "ASAN_OPTIONS=verify_asan_link_order=0";
+
+pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
+                const std::vector<std::string>& env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    close_range(3, ~0U, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(QUELMARDOSTINE_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 Deadline DeadlineIn(int seconds) {
@@ -99,7 +142,9 @@ std::string Joined(const std::vector<std::string>& argv) {
   dup2(in[0], 0);
   dup2(out[1], 1);
   dup2(err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  // Descriptors the test runner itself inherited are not the child's: a run
+  // under a descriptor limit must start with exactly the standard three.
+  close_range(3, ~0U, 0);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   for (const std::string& e : env) putenv(strdup(e.c_str()));
   std::vector<char*> args;

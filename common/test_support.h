@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@ std::string MakeTempDir();
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+long long SizeOf(const std::string& path);  // -1 when it does not exist
+
+// The names in `dir`, hidden ones included, in byte order, each followed by a blank.
+std::string Listing(const std::string& dir);
+
+// The temporary file of a replace in `dir`, or "".
+std::string TemporaryIn(const std::string& dir);
 
 struct ProgramResult {
   std::string out;
@@ -37,6 +45,28 @@ Deadline DeadlineIn(int seconds);
 ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
                          const std::string& input = "", const std::vector<std::string>& env = {},
                          int boundSeconds = kChildBoundSeconds);
+
+// Waits until `done()` is true, at most `seconds`. Returns whether it became true.
+template <typename F>
+bool WaitUntil(F done, int seconds = kChildBoundSeconds) {
+  Deadline deadline = DeadlineIn(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    struct timespec pause = {0, 10000000L};
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+// Starts the export tool in `cwd` with `args` and the extra environment
+// entries, its output on /dev/null. Returns its process id; reap it with WaitChild.
+pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
+                const std::vector<std::string>& env);
+
+// Environment entries for the tool under the shim that slows every large
+// write, so a large export is still being written when a test interrupts it.
+extern const char SLOW_WRITE_SHIM[];
+extern const char ASAN_LINK_ORDER[];
 
 // Reaps the child `pid` and returns its wait status. One still running at
 // `deadline` is killed, with the process group it leads if it leads one, and

@@ -9,12 +9,30 @@
 #include "output/signal_undo.h"
 #include "output/ways.h"
 
+namespace {
+
+// A run that cannot go on leaves no file it created: removed while still
+// locked, empty and named, so a run waiting for its lock opens the name again.
+int FailBegin(OutputFile* out, bool created, int result) {
+  struct stat open, named;
+  if (created && fstat(out->fd, &open) == 0 && open.st_size == 0 &&
+      lstat(out->target.path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+      open.st_dev == named.st_dev) {
+    unlink(out->target.path.c_str());
+  }
+  CloseOutput(out);
+  return result;
+}
+
+}  // namespace
+
 int BeginAppend(OutputFile* out, const char* path, off_t length) {
   *out = OutputFile();
   out->requested = path;
   out->length = length;
   if (FindWriteTarget(path, &out->target) != 0) return OUTPUT_CANNOT_OPEN;
   if (RemoveLeftovers(out->target.path) != 0) return OUTPUT_CANNOT_OPEN;
+  bool created = !out->target.exists;
   out->fd = OpenAndLock(path, O_WRONLY | O_APPEND, OPEN_STREAMS_TOO, &out->target);
   if (out->fd < 0) return OUTPUT_CANNOT_OPEN;
   if (!S_ISREG(out->target.st.st_mode)) {
@@ -25,15 +43,11 @@ int BeginAppend(OutputFile* out, const char* path, off_t length) {
   // The download list step after the append needs a descriptor while the
   // append is still uncommitted.
   if (TakeBackTornAppend(out->fd, out) != 0 || HoldSpareDescriptor(out) != 0) {
-    CloseOutput(out);
-    return OUTPUT_CANNOT_OPEN;
+    return FailBegin(out, created, OUTPUT_CANNOT_OPEN);
   }
   out->startLength = out->target.st.st_size;
   int recorded = RecordAppendStart(out);
-  if (recorded != 0) {
-    CloseOutput(out);
-    return recorded;
-  }
+  if (recorded != 0) return FailBegin(out, created, recorded);
   ArmUndo(out);
   return 0;
 }

@@ -31,10 +31,6 @@ void KillOutput(OutputFile* out) {
   }
 }
 
-std::string Listing(const std::string& dir) {
-  return RunProgram(dir, {"/bin/sh", "-c", "ls -A | sort | tr '\\n' ' '"}).out;
-}
-
 }  // namespace
 
 TEST(Replace, TakesTheRenameWayOnlyForASingleLinkAndKeepsTheMode) {

@@ -2,7 +2,6 @@
 // is written, a download list that cannot take its entry, no second thread, a
 // server that stops answering, pipes where text files belong, standard output
 // closed. Nothing may be left torn, behind, or hanging.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,58 +12,6 @@
 #include "common/test_support.h"
 
 namespace {
-
-const char kSlowWrite[] = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/slow_write.so";
-const char kAsanLinkOrder[] = "ASAN_OPTIONS=verify_asan_link_order=0";
-
-long long SizeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-std::string Listing(const std::string& dir) {
-  return RunProgram(dir, {"/bin/sh", "-c", "ls -A | LC_ALL=C sort | tr '\\n' ' '"}).out;
-}
-
-// The temporary file of a replace in `dir`, or "".
-std::string TemporaryIn(const std::string& dir) {
-  std::string found;
-  DIR* d = opendir(dir.c_str());
-  while (struct dirent* e = readdir(d)) {
-    if (std::string(e->d_name).rfind(".quelmardostine-tmp-", 0) == 0) found = dir + "/" + e->d_name;
-  }
-  closedir(d);
-  return found;
-}
-
-// Starts the tool in `cwd` with output to /dev/null; returns its process id.
-pid_t Spawn(const std::string& cwd, const std::vector<std::string>& args,
-            const std::vector<std::string>& env) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(QUELMARDOSTINE_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits until `grown` says the file has started to grow, at most 60 s.
-template <typename F>
-bool WaitFor(F grown) {
-  for (int i = 0; i < 6000; ++i) {
-    if (grown()) return true;
-    usleep(10000);
-  }
-  return false;
-}
 
 int WaitStatus(pid_t pid) {
   return WaitChild(pid, "the export " + std::to_string(pid), DeadlineIn(kChildBoundSeconds));
@@ -90,8 +37,9 @@ class InterruptionTest : public ::testing::Test {
   // itself beyond `oldSize` when appending, its temporary file when
   // replacing; -1 (the run killed) when it never does.
   pid_t StartGrowingExport(const char* mode, size_t oldSize) {
-    pid_t pid = Spawn(inst.work, {"S", "T1", "big.dta", mode}, {kSlowWrite, kAsanLinkOrder});
-    bool grown = WaitFor([&] {
+    pid_t pid =
+        SpawnTool(inst.work, {"S", "T1", "big.dta", mode}, {SLOW_WRITE_SHIM, ASAN_LINK_ORDER});
+    bool grown = WaitUntil([&] {
       if (mode[0] == '0') return SizeOf(Work("big.dta")) > static_cast<long long>(oldSize);
       std::string temporary = TemporaryIn(inst.work);
       return !temporary.empty() && SizeOf(temporary) > 0;
@@ -126,7 +74,7 @@ TEST_F(InterruptionTest, SignalIgnoredAtStartStaysIgnored) {
                          "while [ ! -s big.dta ] && ! ls -A | grep -q quelmardostine-tmp; do "
                          "sleep 0.01; done; kill -TERM $!; wait $!",
                          QUELMARDOSTINE_BIN},
-                        {kSlowWrite, kAsanLinkOrder});
+                        {SLOW_WRITE_SHIM, ASAN_LINK_ORDER});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(ReadBytes(Work("out")).find("100000 Saetze kopiert in Datei big.dta"),
             std::string::npos);
@@ -247,7 +195,7 @@ TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
   std::string pid = server.pid;
   std::vector<std::string> env = {"MYSQL_UNIX_PORT=" + socket,
                                   "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/short_timeouts.so",
-                                  kAsanLinkOrder};
+                                  ASAN_LINK_ORDER};
   WriteBytes(Work("x.dta"), "good old file\r\n");
 
   // Stopped before the connection: a failed connection.
@@ -282,7 +230,7 @@ TEST_F(InterruptionTest, AFailedSyncLeavesTheOldFileInBothModes) {
     WriteBytes(Work("x.dta"), "old line\r\n");
     ProgramResult r =
         Run({QUELMARDOSTINE_BIN, "S", "T1", "x.dta", mode},
-            {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_fsync.so", kAsanLinkOrder});
+            {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_fsync.so", ASAN_LINK_ORDER});
     EXPECT_EQ(r.out,
               " SELECT 'new' Ausgabedatei konnte nicht geschrieben werden\n"
               "0 Saetze kopiert in Datei x.dta \n\n")

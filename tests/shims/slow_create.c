@@ -19,26 +19,26 @@ static mode_t ModeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
 }
 
-#define SHIM_OPEN(name)                                                      \
-  int name(const char* path, int flags, ...) {                               \
-    va_list args;                                                            \
-    va_start(args, flags);                                                   \
-    mode_t mode = ModeArgument(flags, args);                                 \
-    va_end(args);                                                            \
-    PauseIfCreating(path, flags);                                            \
-    int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, #name);            \
-    return real(path, flags, mode);                                          \
+#define SHIM_OPEN(name)                                           \
+  int name(const char* path, int flags, ...) {                    \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    mode_t mode = ModeArgument(flags, args);                      \
+    va_end(args);                                                 \
+    PauseIfCreating(path, flags);                                 \
+    int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
+    return real(path, flags, mode);                               \
   }
 
-#define SHIM_OPENAT(name)                                                    \
-  int name(int dir, const char* path, int flags, ...) {                      \
-    va_list args;                                                            \
-    va_start(args, flags);                                                   \
-    mode_t mode = ModeArgument(flags, args);                                 \
-    va_end(args);                                                            \
-    PauseIfCreating(path, flags);                                            \
-    int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name);       \
-    return real(dir, path, flags, mode);                                     \
+#define SHIM_OPENAT(name)                                              \
+  int name(int dir, const char* path, int flags, ...) {                \
+    va_list args;                                                      \
+    va_start(args, flags);                                             \
+    mode_t mode = ModeArgument(flags, args);                           \
+    va_end(args);                                                      \
+    PauseIfCreating(path, flags);                                      \
+    int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
+    return real(dir, path, flags, mode);                               \
   }
 
 SHIM_OPEN(open)

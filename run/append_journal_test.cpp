@@ -1,0 +1,281 @@
+// Appends that a kill, a neighbour's file or a starved process must not cost
+// a byte: the record of a killed append believed only for its very file, an
+// append and its download list entry taken back together, nothing of ours
+// left behind, and no weaker way for want of a descriptor. The real binary,
+// with the record kept in an extended attribute and, under a shim that hides
+// user attributes, in a journal file beside the export file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "common/test_support.h"
+#include "output/journal.h"
+
+namespace {
+
+const char kNoUserAttributes[] = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_user_attributes.so";
+const char kOld[] = "old line\r\n";
+
+// Where a run keeps the record of its append.
+struct Place {
+  const char* name;
+  bool inFile;  // a journal file beside the export file, not an attribute
+  std::vector<std::string> env;
+};
+
+const Place kPlaces[] = {
+    {"attribute", false, {}},
+    {"journal file", true, {kNoUserAttributes, ASAN_LINK_ORDER}},
+};
+
+// `env` with `entry` added; shims to preload and sanitizer options add up.
+std::vector<std::string> With(std::vector<std::string> env, const std::string& entry) {
+  std::string name = entry.substr(0, entry.find('=') + 1);
+  for (std::string& e : env) {
+    if (e.compare(0, name.size(), name) != 0) continue;
+    e += ":" + entry.substr(name.size());
+    return env;
+  }
+  env.push_back(entry);
+  return env;
+}
+
+class AppendJournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst = MakeInstallation();
+    // About 5 MB: five blocks, each slowed by the shim.
+    Ini("[BIG]\nSQL001=SELECT seq, REPEAT('x', 40) FROM MANDANT1.seq_1_to_100000\n"
+        "[S]\nSQL001=SELECT 'next'\n");
+  }
+  void Ini(const std::string& content) {
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", content);
+  }
+  std::string Work(const std::string& name) { return inst.work + "/" + name; }
+  ProgramResult Append(const std::string& file, const std::vector<std::string>& env) {
+    return RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "T1", file, "0"}, "", env);
+  }
+  // Kills a large append into `file` with SIGKILL once it has grown beyond
+  // the old content; its part stays torn in the file.
+  void KillGrowingAppend(const std::string& file, const std::vector<std::string>& env) {
+    long long before = SizeOf(Work(file));
+    pid_t pid = SpawnTool(inst.work, {"BIG", "T1", file, "0"}, With(env, SLOW_WRITE_SHIM));
+    bool grown = WaitUntil([&] { return SizeOf(Work(file)) > before; });
+    kill(pid, SIGKILL);
+    WaitChild(pid, "the append", DeadlineIn(kChildBoundSeconds));
+    ASSERT_TRUE(grown);
+  }
+  Installation inst;
+};
+
+// Creates files in `dir` until one gets inode `inode`; returns its path or "".
+std::string FileOnInode(const std::string& dir, ino_t inode) {
+  for (int i = 0; i < 2000; ++i) {
+    std::string path = dir + "/new" + std::to_string(i) + ".dta";
+    WriteBytes(path, "");
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_ino == inode) return path;
+  }
+  return "";
+}
+
+// A record for `path` as a run would make it, with `change` applied.
+template <typename F>
+std::string RecordFor(const std::string& path, long long oldLength, long long plannedEnd,
+                      F change) {
+  int fd = open(path.c_str(), O_RDONLY);
+  AppendRecord record;
+  EXPECT_EQ(ReadFileIdentity(fd, &record.file), 0);
+  close(fd);
+  record.oldLength = oldLength;
+  record.plannedEnd = plannedEnd;
+  change(&record.file);
+  return FormatAppendRecord(record);
+}
+
+void PutRecord(const std::string& path, const std::string& record, bool inFile) {
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  if (inFile) {
+    std::string journal = JournalFilePath(path, st.st_ino);
+    WriteBytes(journal, record);
+    chmod(journal.c_str(), 0600);
+  } else {
+    ASSERT_EQ(setxattr(path.c_str(), JOURNAL_ATTRIBUTE_NAME, record.data(), record.size(), 0), 0);
+  }
+}
+
+}  // namespace
+
+TEST_F(AppendJournalTest, KilledAppendIsTakenBackButNeverFromTheFileThatGetsItsInode) {
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.name);
+    WriteBytes(Work("big.dta"), kOld);
+    KillGrowingAppend("big.dta", place.env);
+    EXPECT_EQ(Append("big.dta", place.env).exitCode, 0);
+    EXPECT_EQ(ReadBytes(Work("big.dta")), std::string(kOld) + "\"next\"\r\n");
+
+    // Killed again, then the calling application deletes the file, and a new
+    // file in the directory gets its inode at once.
+    KillGrowingAppend("big.dta", place.env);
+    struct stat st;
+    ASSERT_EQ(stat(Work("big.dta").c_str(), &st), 0);
+    ASSERT_EQ(unlink(Work("big.dta").c_str()), 0);
+    std::string reused = FileOnInode(inst.work, st.st_ino);
+    if (reused.empty()) GTEST_SKIP() << "the file system did not hand out the inode again";
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "\"line " + std::to_string(i) + "\"\r\n";
+    WriteBytes(reused, lines);
+    std::string name = reused.substr(inst.work.size() + 1);
+    EXPECT_EQ(Append(name, place.env).exitCode, 0);
+    EXPECT_EQ(ReadBytes(reused), lines + "\"next\"\r\n");
+    EXPECT_EQ(Listing(inst.work).find(JOURNAL_FILE_PREFIX), std::string::npos);
+    RunProgram(inst.work, {"/bin/sh", "-c", "rm -f new*.dta"});
+  }
+}
+
+TEST_F(AppendJournalTest, RecordIsBelievedOnlyForTheVeryFileItWasMadeFor) {
+  const long long torn = 100;
+  struct Case {
+    const char* what;
+    void (*change)(FileIdentity*);
+    bool believed;
+  } cases[] = {
+      {"made for it", [](FileIdentity*) {}, true},
+      {"another birth time", [](FileIdentity* f) { f->birthNanoseconds ^= 1; }, false},
+      {"another generation", [](FileIdentity* f) { f->generation ^= 1; }, false},
+      {"another inode", [](FileIdentity* f) { f->inode += 1; }, false},
+      {"another file system", [](FileIdentity* f) { f->fileSystem ^= 1; }, false},
+  };
+  for (const Place& place : kPlaces) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(place.name) + ", " + c.what);
+      std::string file = Work("x.dta");
+      unlink(file.c_str());
+      WriteBytes(file, std::string(kOld) + std::string(torn, 't'));
+      long long size = static_cast<long long>(sizeof kOld - 1) + torn;
+      PutRecord(file, RecordFor(file, sizeof kOld - 1, size, c.change), place.inFile);
+      ProgramResult r = Append("x.dta", place.env);
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      std::string kept =
+          c.believed ? std::string(kOld) : std::string(kOld) + std::string(torn, 't');
+      EXPECT_EQ(ReadBytes(file), kept + "\"next\"\r\n");
+      // A stale attribute is explained in the log; a journal file whose own
+      // file is gone is a leftover, removed without a word.
+      bool noticed = ReadBytes(inst.logPath).find("passt nicht zur Datei") != std::string::npos;
+      EXPECT_EQ(noticed, !c.believed && !place.inFile);
+      EXPECT_EQ(Listing(inst.work).find(JOURNAL_FILE_PREFIX), std::string::npos);
+      unlink(inst.logPath.c_str());
+    }
+  }
+}
+
+TEST_F(AppendJournalTest, NothingOfOursOutlivesTheFileItWasFor) {
+  const Place& journalFile = kPlaces[1];
+  WriteBytes(Work("big.dta"), kOld);
+  KillGrowingAppend("big.dta", journalFile.env);
+  ASSERT_NE(Listing(inst.work).find(JOURNAL_FILE_PREFIX), std::string::npos);
+  ASSERT_EQ(unlink(Work("big.dta").c_str()), 0);
+  // Another account's file of that name is not ours to remove.
+  std::string foreign = inst.work + "/" + JOURNAL_FILE_PREFIX + "1";
+  WriteBytes(foreign, "not ours\n");
+  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+
+  // Any later run in that directory, in either mode, with or without attributes.
+  EXPECT_EQ(RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "T1", "other.dta", "1"}).exitCode, 0);
+  EXPECT_EQ(Listing(inst.work),
+            std::string(JOURNAL_FILE_PREFIX) +
+                "1 Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI other.dta ");
+}
+
+TEST_F(AppendJournalTest, AppendAndItsListEntryAreOneUnit) {
+  // The run waits for the download list's lock after its lines are in the
+  // file, and the caller's timeout ends it there.
+  for (const Place& place : kPlaces) {
+    for (const char* signal : {"TERM", "KILL"}) {
+      SCOPED_TRACE(std::string(place.name) + ", SIG" + signal);
+      WriteBytes(Work("x.dta"), kOld);
+      WriteBytes(Work("DNLLIST.TXT"), "");
+      int list = open(Work("DNLLIST.TXT").c_str(), O_RDONLY);
+      ASSERT_EQ(flock(list, LOCK_EX), 0);
+      std::vector<std::string> argv = {
+          "/usr/bin/timeout", "-s", signal, "2", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "0"};
+      ProgramResult r = RunProgram(inst.work, argv, "", place.env);
+      close(list);
+      EXPECT_NE(r.exitCode, 0);  // 124, or killed along with the timeout command
+      // The caller retries: the lines are there once, and listed.
+      r = Append("x.dta", place.env);
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(ReadBytes(Work("x.dta")), std::string(kOld) + "\"next\"\r\n");
+      EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "X.DTA\r\n");
+    }
+  }
+  // A list that cannot be opened is logged, the run succeeds, and its lines stay.
+  unlink(Work("DNLLIST.TXT").c_str());
+  ASSERT_EQ(mkdir(Work("DNLLIST.TXT").c_str(), 0755), 0);
+  WriteBytes(Work("x.dta"), kOld);
+  EXPECT_EQ(Append("x.dta", {}).exitCode, 0);
+  EXPECT_EQ(Append("x.dta", {}).exitCode, 0);
+  EXPECT_EQ(ReadBytes(Work("x.dta")), std::string(kOld) + "\"next\"\r\n\"next\"\r\n");
+  EXPECT_EQ(ReadBytes(inst.logPath),
+            "Datei DNLLIST.TXT konnte nicht ge\xf6"
+            "ffnet werden\r\n\r\n"
+            "Datei DNLLIST.TXT konnte nicht ge\xf6"
+            "ffnet werden\r\n\r\n");
+}
+
+TEST_F(AppendJournalTest, NoDescriptorForTheOutputMeansCannotBeOpenedNeverAWeakerWay) {
+  // Standard descriptors, the connection and the export file take five; a
+  // replace needs one more for its temporary file or the directory lock, an
+  // append one for the download list step, and a journal file one for itself
+  // and one to sync its directory.
+  struct Case {
+    const char* limit;
+    const char* mode;
+    int exitCode[2];  // with the record in an attribute, in a journal file
+  } cases[] = {
+      {"5", "1", {6, 6}}, {"5", "0", {6, 6}}, {"6", "1", {0, 0}},
+      {"6", "0", {0, 6}}, {"7", "0", {0, 6}}, {"8", "0", {0, 0}},
+  };
+  for (const Place& place : kPlaces) {
+    for (const Case& c : cases) {
+      int expectedExit = c.exitCode[place.inFile ? 1 : 0];
+      SCOPED_TRACE(std::string(place.name) + ", limit " + c.limit + ", mode " + c.mode);
+      WriteBytes(Work("saldowert.dta"), kOld);
+      unlink(Work("new.dta").c_str());
+      WriteBytes(Work("DNLLIST.TXT"), "SALDOWERT.DTA\r\n");
+      for (const char* name : {"saldowert.dta", "new.dta"}) {
+        ProgramResult r =
+            RunProgram(inst.work,
+                       {"/usr/bin/prlimit", std::string("--nofile=") + c.limit, QUELMARDOSTINE_BIN,
+                        "S", "T1", name, c.mode},
+                       "", With(place.env, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"));
+        EXPECT_EQ(r.exitCode, expectedExit) << name << r.out;
+        if (expectedExit != 0) {
+          EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geoeffnet werden\n"), std::string::npos)
+              << name << r.out;
+        }
+      }
+      bool written = expectedExit == 0;
+      bool appended = c.mode[0] == '0';
+      EXPECT_EQ(ReadBytes(Work("saldowert.dta")), !written   ? kOld
+                                                  : appended ? std::string(kOld) + "\"next\"\r\n"
+                                                             : "\"next\"\r\n");
+      EXPECT_EQ(PathExists(Work("new.dta")), written);
+      // Whatever happens, SALDOWERT.DTA is listed once.
+      EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")),
+                written ? "SALDOWERT.DTA\r\nNEW.DTA\r\n" : "SALDOWERT.DTA\r\n");
+      EXPECT_EQ(Listing(inst.work).find(".quelmardostine"), std::string::npos);
+    }
+  }
+  // With one descriptor less the statement file cannot be read: no statement.
+  ProgramResult r = RunProgram(
+      inst.work, {"/usr/bin/prlimit", "--nofile=4", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"},
+      "", {"ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(r.exitCode, 3) << r.out;
+}
