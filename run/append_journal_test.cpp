@@ -279,3 +279,55 @@ TEST_F(AppendJournalTest, NoDescriptorForTheOutputMeansCannotBeOpenedNeverAWeake
       "", {"ASAN_OPTIONS=detect_leaks=0"});
   EXPECT_EQ(r.exitCode, 3) << r.out;
 }
+
+TEST_F(AppendJournalTest, WhatIsSyncedComesBeforeWhatDependsOnIt) {
+  std::string log = inst.root + "/synced";
+  std::string shim = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/sync_log.so";
+  std::string dir = inst.work;
+  // The recorded steps that matter, each found after the one before (a step
+  // ending in a line end is a whole line).
+  auto InOrder = [&](const std::vector<std::string>& steps) {
+    std::string recorded = ReadBytes(log);
+    size_t at = 0;
+    for (const std::string& step : steps) {
+      at = recorded.find(step, at);
+      if (at == std::string::npos) return step + " missing or out of order in:\n" + recorded;
+    }
+    return std::string();
+  };
+  struct Case {
+    const char* what;
+    const char* mode;
+    std::vector<std::string> env;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"replace: the new file, its name, the name's directory",
+       "1",
+       {},
+       {"fsync file " + dir + "/.quelmardostine-tmp-", "rename x.dta\n",
+        "fsync dir " + dir + "\n"}},
+      {"append: the record on the file before its first new byte",
+       "0",
+       {},
+       {"setxattr user.quelmardostine.append\n", "fsync file " + dir + "/x.dta\n",
+        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n"}},
+      {"append: the journal file and its name before the first new byte",
+       "0",
+       {kNoUserAttributes},
+       {"write " + dir + "/.quelmardostine-journal-",
+        "fsync file " + dir + "/.quelmardostine-journal-", "fsync dir " + dir + "\n",
+        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Work("x.dta"), kOld);
+    unlink(log.c_str());
+    std::vector<std::string> env = With(c.env, shim);
+    env = With(env, ASAN_LINK_ORDER);
+    env.push_back("QM_SYNC_LOG=" + log);
+    ProgramResult r =
+        RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", c.mode}, "", env);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(InOrder(c.steps), "");
+  }
+}

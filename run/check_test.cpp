@@ -184,5 +184,6 @@ TEST_F(CheckTest, AllTerminalsGiveOneLineEach) {
     ++lines;
   }
   EXPECT_EQ(std::to_string(lines) + "\n", RunSql("SELECT COUNT(*) FROM BRSYSTEM.BRS1140TRM"));
-  EXPECT_NE(r.out.find("ok   terminal           TPORT01: prepared, 2 columns\n"), std::string::npos);
+  EXPECT_NE(r.out.find("ok   terminal           TPORT01: prepared, 2 columns\n"),
+            std::string::npos);
 }

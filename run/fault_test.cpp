@@ -2,12 +2,11 @@
 // dies mid-result, damaged input files, a full disk, a read-only directory,
 // overlapping runs and hostile terminal names. Each has a defined outcome; no
 // crash, no sanitizer report (those go to standard error), no lost byte.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 
@@ -87,9 +86,8 @@ TEST_F(FaultTest, DamagedCredentialFilesHaveDefinedOutcomes) {
 TEST_F(FaultTest, DamagedStatementFilesHaveDefinedOutcomes) {
   std::string garbage;
   for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 104729) % 256);
-  for (const std::string& content :
-       {garbage, "[S]\nSQL001=" + std::string(100000, 'x') + "\n",
-        "[S]\n" + std::string(100000, ' ') + "SQL001=SELECT 1\n"}) {
+  for (const std::string& content : {garbage, "[S]\nSQL001=" + std::string(100000, 'x') + "\n",
+                                     "[S]\n" + std::string(100000, ' ') + "SQL001=SELECT 1\n"}) {
     Ini(content);
     ProgramResult r = Run({"S", "TPORT01", "x.dta", "1"});
     EXPECT_EQ(r.err, "");
@@ -105,7 +103,8 @@ TEST_F(FaultTest, FullDiskKeepsTheOldFileInBothModes) {
   Ini("[S]\nSQL001=SELECT REPEAT('y', 100), seq FROM MANDANT1.seq_1_to_2000\n");
   for (const char* mode : {"1", "0"}) {
     WriteBytes(inst.work + "/full.dta", "old line\r\n");
-    ProgramResult r = Run({"S", "TPORT01", "full.dta", mode}, {}, {"/usr/bin/prlimit", "--fsize=20000"});
+    ProgramResult r =
+        Run({"S", "TPORT01", "full.dta", mode}, {}, {"/usr/bin/prlimit", "--fsize=20000"});
     EXPECT_EQ(r.exitCode, 6) << mode;
     EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze kopiert"),
               std::string::npos)

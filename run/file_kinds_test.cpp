@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "common/test_support.h"
+#include "output/journal.h"
 
 namespace {
 
@@ -52,6 +54,12 @@ class FileKindsTest : public ::testing::Test {
       if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005)
         chmod(d.c_str(), st.st_mode | 0005);
     }
+  }
+  // Runs `command` as the account `uid` (its own group), for files another
+  // account plants.
+  void As(int uid, const std::string& command) {
+    std::string id = std::to_string(uid);
+    Shell("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + command);
   }
   ProgramResult Run(const std::string& file, const char* mode,
                     const std::vector<std::string>& env = {}) {
@@ -263,4 +271,83 @@ TEST_F(FileKindsTest, InPlaceRewriteFindsAFullDiskBeforeTouchingTheFile) {
       << r.out;
   EXPECT_EQ(ReadBytes(Work("x.dta")), "old\r\n");
   EXPECT_FALSE(PathExists(Work("DNLLIST.TXT")));
+}
+
+TEST_F(FileKindsTest, CreatingNeverFollowsALinkPlacedAtTheNameMeanwhile) {
+  GiveInstallationToNobody();
+  // Not sticky, so the kernel's own rule for links cannot hide a creating
+  // open that follows what it finds: only O_EXCL keeps the target safe.
+  std::string dir = Work("drop");
+  mkdir(dir.c_str(), 0777);
+  chmod(dir.c_str(), 0777);
+  chmod((inst.root + "/Brevalund_php/log").c_str(), 0777);
+  std::string victim = inst.root + "/victim";
+  WriteBytes(victim, "precious\r\n");
+  Shell("chown 65534:65534 '" + victim + "'");
+  std::string gate = MakeTempDir();
+  chmod(gate.c_str(), 0777);
+  std::vector<std::string> env = {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/creation_gate.so",
+                                  ASAN_LINK_ORDER, "QM_GATE=" + gate};
+  // At each creation the tool holds at, another account (daemon) places a
+  // link to the victim at the name, then lets the creation go on.
+  int opened = 0;
+  auto placeLinks = [&](int gates) {
+    for (int n = opened + 1; n <= opened + gates; ++n) {
+      std::string ready = gate + "/ready-" + std::to_string(n);
+      if (!WaitUntil([&] { return SizeOf(ready) > 0; }, 10)) return;
+      std::string name = ReadBytes(ready);
+      if (name[0] != '/') name = inst.work + "/" + name;
+      As(1, "ln -s '" + victim + "' '" + name + "'");
+      WriteBytes(gate + "/go-" + std::to_string(n), "");
+    }
+  };
+  // The export file, appended to under a new name.
+  std::thread planter(placeLinks, 1);
+  ProgramResult r = Run("drop\\x.dta", "0", env);
+  planter.join();
+  EXPECT_EQ(r.exitCode, 6) << r.out;
+  // The download list and then the log, created for the entry about it.
+  RunProgram(gate, {"/bin/sh", "-c", "rm -f ready-* go-*"});
+  WriteBytes(dir + "/y.dta", "");
+  Shell("chown 65534:65534 '" + dir + "/y.dta'");
+  unlink(inst.logPath.c_str());
+  planter = std::thread(placeLinks, 2);
+  r = Run("drop\\y.dta", "1", env);
+  planter.join();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadBytes(dir + "/y.dta"), kLines);
+  EXPECT_EQ(ReadBytes(victim), "precious\r\n");
+}
+
+TEST_F(FileKindsTest, JournalPlantedByAnotherAccountIsNeverBelieved) {
+  GiveInstallationToNobody();
+  std::string dir = Work("shared");
+  mkdir(dir.c_str(), 0777);
+  chmod(dir.c_str(), 01777);
+  std::string file = dir + "/x.dta";
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "\"line " + std::to_string(i) + "\"\r\n";
+  WriteBytes(file, lines);
+  Shell("chown 65534:65534 '" + file + "'");
+  // Daemon plants a perfect record for the victim's file: right file system,
+  // inode and birth, an old length of 10 bytes.
+  int fd = open(file.c_str(), O_RDONLY);
+  AppendRecord record;
+  ASSERT_EQ(ReadFileIdentity(fd, &record.file), 0);
+  close(fd);
+  record.oldLength = 10;
+  record.plannedEnd = 1 << 30;
+  std::string planted = JournalFilePath(file, record.file.inode);
+  std::string text = FormatAppendRecord(record);
+  As(1, "sh -c 'umask 022; printf \"%s\" \"" + text.substr(0, text.size() - 1) + "\n\" > " +
+            planted + "'");
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{},
+        {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_user_attributes.so", ASAN_LINK_ORDER}}) {
+    ProgramResult r = Run("shared\\x.dta", "0", env);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    lines += kLines;
+    EXPECT_EQ(ReadBytes(file), lines);
+  }
+  EXPECT_TRUE(PathExists(planted));  // not ours to remove either
 }

@@ -1,11 +1,10 @@
 // Whole runs of the real binary in a throwaway installation against the
 // private test server: console bytes, exit codes, export file, download list
 // and diagnostic log.
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 #include "db/db.h"
@@ -139,11 +138,11 @@ TEST_F(RunTest, NoLoginWithoutAConfiguredUser) {
   RunSql("CREATE USER IF NOT EXISTS '" + account + "'@'localhost' IDENTIFIED VIA unix_socket; " +
          "GRANT SELECT ON *.* TO '" + account + "'@'localhost';");
   Installation noUser = MakeInstallation();
-  ProgramResult w = RunProgram(noUser.root,
-                               {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini",
-                                "--host", "localhost", "--user", "", "--password-stdin",
-                                "--db-system", "MYSQL"},
-                               "");
+  ProgramResult w =
+      RunProgram(noUser.root,
+                 {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini", "--host",
+                  "localhost", "--user", "", "--password-stdin", "--db-system", "MYSQL"},
+                 "");
   ASSERT_EQ(w.exitCode, 0) << w.err;
   unlink((inst.root + "/Files/Brevalund.Ini").c_str());
   WriteBytes(inst.work + "/QUELMARDOSTINE..INI", "[S]\nSQL001=SELECT CURRENT_USER()\n");
@@ -203,7 +202,9 @@ TEST_F(RunTest, UnopenableDownloadListIsLoggedOnly) {
   EXPECT_EQ(r.out, std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(File("IDStamm.dta"), kExport);
-  EXPECT_EQ(Log(), "Datei DNLLIST.TXT konnte nicht ge\xf6" "ffnet werden\r\n\r\n");
+  EXPECT_EQ(Log(),
+            "Datei DNLLIST.TXT konnte nicht ge\xf6"
+            "ffnet werden\r\n\r\n");
 }
 
 TEST_F(RunTest, PercentSignsAreEchoedVerbatim) {
