@@ -53,7 +53,7 @@ int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target) {
 }
 
 int HoldSpareDescriptor(OutputFile* out) {
-  out->spareFd = dup(out->fd);
+  out->spareFd = fcntl(out->fd, F_DUPFD_CLOEXEC, 0);
   return out->spareFd >= 0 ? 0 : -1;
 }
 
