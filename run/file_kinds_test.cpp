@@ -233,7 +233,7 @@ TEST_F(FileKindsTest, LinksAreFollowedOnlyWhenTrusted) {
 TEST_F(FileKindsTest, NewNameSpelledTwoWaysAtOnceIsOneFile) {
   // The shim pauses every run between its lookup of a new name and its
   // creation, so without the directory lock both runs create their own.
-  std::string env = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/slow_create.so";
+  std::string env = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/creation_gate.so";
   ProgramResult r = RunProgram(
       inst.work,
       {"/bin/sh", "-c",

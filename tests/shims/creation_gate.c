@@ -1,8 +1,10 @@
 /* Test shim (LD_PRELOAD): holds every creation of a new name (O_CREAT|O_EXCL,
- * the tool's own helper files aside) at a gate the test opens: the path is
- * written to $QM_GATE/ready-N, and the creation goes on once $QM_GATE/go-N
- * exists, or after 10 seconds. The test can so place something at the name
- * between the tool's lookup and its creation. */
+ * the tool's own helper files aside) between the tool's lookup and its
+ * creation. With $QM_GATE set, at a gate the test opens: the path is written
+ * to $QM_GATE/ready-N, and the creation goes on once $QM_GATE/go-N exists, or
+ * after 10 seconds; the test can so place something at the name. Without it,
+ * for 300 ms, so two runs that create one name at the same time meet there
+ * every time. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,10 +18,16 @@
 
 static int gateCount = 0;
 
+static void Pause(long nanoseconds) {
+  struct timespec pause = {0, nanoseconds};
+  nanosleep(&pause, NULL);
+}
+
 static void WaitAtGate(const char* path, int flags) {
+  if (!(flags & O_CREAT) || !(flags & O_EXCL) || strstr(path, ".quelmardostine") != NULL) return;
   const char* gate = getenv("QM_GATE");
-  if (gate == NULL || !(flags & O_CREAT) || !(flags & O_EXCL) ||
-      strstr(path, ".quelmardostine") != NULL) {
+  if (gate == NULL) {
+    Pause(300000000L);
     return;
   }
   int (*realOpen)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
@@ -33,10 +41,7 @@ static void WaitAtGate(const char* path, int flags) {
   }
   snprintf(name, sizeof name, "%s/go-%d", gate, gateCount);
   struct stat st;
-  for (int i = 0; i < 1000 && stat(name, &st) != 0; ++i) {
-    struct timespec pause = {0, 10000000L};
-    nanosleep(&pause, NULL);
-  }
+  for (int i = 0; i < 1000 && stat(name, &st) != 0; ++i) Pause(10000000L);
 }
 
 static mode_t ModeArgument(int flags, va_list args) {
@@ -54,5 +59,18 @@ static mode_t ModeArgument(int flags, va_list args) {
     return real(path, flags, mode);                               \
   }
 
+#define SHIM_OPENAT(name)                                              \
+  int name(int dir, const char* path, int flags, ...) {                \
+    va_list args;                                                      \
+    va_start(args, flags);                                             \
+    mode_t mode = ModeArgument(flags, args);                           \
+    va_end(args);                                                      \
+    WaitAtGate(path, flags);                                           \
+    int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
+    return real(dir, path, flags, mode);                               \
+  }
+
 SHIM_OPEN(open)
 SHIM_OPEN(open64)
+SHIM_OPENAT(openat)
+SHIM_OPENAT(openat64)
