@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "common/console.h"
 #include "common/text.h"
@@ -59,11 +58,9 @@ void LogListFailure(const std::string& listPath, const char* what, const LogPath
 // its scan needs no second descriptor: the SALDOWERT rule holds even when the
 // process has no descriptor to spare. *readable says whether it could.
 int OpenList(const std::string& listPath, WriteTarget* list, bool* readable) {
-  *readable = true;
   int fd = OpenForWriting(listPath.c_str(), O_RDWR | O_APPEND, OPEN_REGULAR_ONLY, list);
-  if (fd >= 0 || errno != EACCES) return fd;
-  *readable = false;
-  return OpenForWriting(listPath.c_str(), O_WRONLY | O_APPEND, OPEN_REGULAR_ONLY, list);
+  *readable = fd >= 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+  return fd;
 }
 
 // Appends `entry` in one write, so it lands whole; a list that cannot take

@@ -33,7 +33,9 @@ int BeginAppend(OutputFile* out, const char* path, off_t length) {
   if (FindWriteTarget(path, &out->target) != 0) return OUTPUT_CANNOT_OPEN;
   if (RemoveLeftovers(out->target.path) != 0) return OUTPUT_CANNOT_OPEN;
   bool created = !out->target.exists;
-  out->fd = OpenAndLock(path, O_WRONLY | O_APPEND, OPEN_STREAMS_TOO, &out->target);
+  // Read too where allowed: a torn part is taken back only once it is read
+  // back and found to be the killed run's own.
+  out->fd = OpenAndLock(path, O_RDWR | O_APPEND, OPEN_STREAMS_TOO, &out->target);
   if (out->fd < 0) return OUTPUT_CANNOT_OPEN;
   if (!S_ISREG(out->target.st.st_mode)) {
     out->way = WAY_STRAIGHT;
@@ -68,7 +70,12 @@ void CommitAppend(OutputFile* out) {
 
 void AbandonAppend(OutputFile* out) {
   DisarmUndo();
-  // A record left because the cut failed lets the next run take the part back.
-  if (ftruncate(out->fd, out->startLength) == 0) RemoveAppendRecord(out);
+  // A record left because the cut failed lets the next run take the part
+  // back; a file another process shortened meanwhile is not grown again.
+  struct stat st;
+  if (fstat(out->fd, &st) == 0 && st.st_size >= out->startLength &&
+      ftruncate(out->fd, out->startLength) == 0) {
+    RemoveAppendRecord(out);
+  }
   CloseOutput(out);
 }

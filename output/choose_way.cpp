@@ -30,6 +30,12 @@ int BeginInPlace(OutputFile* out) {
   return 0;
 }
 
+// A directory this account may not write, or an owner, group or ACL a new
+// file of this account cannot be given.
+bool RenameWayCannotKeepTheFile(int error) {
+  return error == EACCES || error == EPERM || error == ENOTSUP;
+}
+
 bool InOwnGroups(gid_t gid) {
   if (gid == getegid()) return true;
   gid_t groups[256];
@@ -50,7 +56,7 @@ int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode
   if (RemoveLeftovers(out->target.path) != 0) return OUTPUT_CANNOT_OPEN;
   if (!out->target.exists) return BeginNewFile(out, ways, newMode);
   int kinds = (ways & WAY_STRAIGHT) != 0 ? OPEN_STREAMS_TOO : OPEN_REGULAR_ONLY;
-  int fd = OpenAndLock(path, O_WRONLY, kinds, &out->target);
+  int fd = OpenAndLock(path, O_RDWR, kinds, &out->target);
   if (fd < 0) return OUTPUT_CANNOT_OPEN;
   if (!S_ISREG(out->target.st.st_mode)) {
     out->way = WAY_STRAIGHT;
@@ -64,10 +70,12 @@ int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode
   }
   if ((ways & WAY_RENAME) != 0 && out->target.st.st_nlink == 1) {
     if (BeginRenameWay(out, newMode) == 0) return 0;
-    // No descriptor for the temporary file is no reason for a weaker way.
-    if (OutOfDescriptors(errno)) {
+    // Only a file the new one cannot be made like goes in place; a full disk,
+    // no inode or no descriptor for the temporary file is no reason for a
+    // way that a kill can cost the old content.
+    if (!RenameWayCannotKeepTheFile(errno)) {
       CloseOutput(out);
-      return OUTPUT_CANNOT_OPEN;
+      return OutOfDescriptors(errno) ? OUTPUT_CANNOT_OPEN : OUTPUT_CANNOT_WRITE;
     }
   }
   out->fd = out->targetFd;

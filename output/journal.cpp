@@ -1,5 +1,6 @@
 #include "output/journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,20 +9,26 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "common/paths.h"
+#include "output/content_digest.h"
 #include "output/output_file.h"
 
 namespace {
 
-constexpr size_t kRecordMax = 256;
+// Every record has this length, padded with blanks, so that an update is one
+// write within one page and a kill never leaves half of it.
+constexpr size_t kRecordLength = 255;
+constexpr long long kPage = 4096;
 
 std::string NoticeFor(const OutputFile* out, const char* what) {
   return "Datei " + out->target.path + ": " + what + ", nicht gekuerzt\n";
 }
 
 // Cuts the file back to where the recorded append began, when the record is
-// this file's and the file lies between the recorded start and end. Returns
+// this file's and nothing but the recorded run wrote the file since. Returns
 // false when the cut itself failed: the record must then stay for a retry.
 bool TakeBackByRecord(int fd, const std::string& text, OutputFile* out) {
   AppendRecord record;
@@ -33,7 +40,7 @@ bool TakeBackByRecord(int fd, const std::string& text, OutputFile* out) {
     return true;
   }
   if (fstat(fd, &st) != 0) return false;
-  if (st.st_size > record.plannedEnd || st.st_size < record.oldLength) {
+  if (!OnlyTheRecordedRunWroteHere(fd, st.st_size, record)) {
     out->notice = NoticeFor(out, "Laenge passt nicht zum Journal eines abgebrochenen Laufs");
     return true;
   }
@@ -42,10 +49,12 @@ bool TakeBackByRecord(int fd, const std::string& text, OutputFile* out) {
   return true;
 }
 
+// A record this account cannot read (a file it may write but not read) is
+// left alone: it is neither taken back nor replaced.
 void TakeBackByAttribute(int fd, OutputFile* out) {
-  char text[kRecordMax];
-  ssize_t got = fgetxattr(fd, JOURNAL_ATTRIBUTE_NAME, text, sizeof text - 1);
-  if (got < 0 && errno != ERANGE) return;  // no record (or no attributes here)
+  char text[kRecordLength + 1];
+  ssize_t got = fgetxattr(fd, JOURNAL_ATTRIBUTE_NAME, text, sizeof text);
+  if (got < 0 && errno != ERANGE) return;  // no record, or none readable
   std::string record(text, got > 0 ? static_cast<size_t>(got) : 0);
   if (!TakeBackByRecord(fd, record, out)) return;
   // The cut and the removal become durable together, so a crash cannot
@@ -54,39 +63,79 @@ void TakeBackByAttribute(int fd, OutputFile* out) {
   fsync(fd);
 }
 
-// Returns -1 only when the journal file could not be opened for want of a
-// descriptor.
-int TakeBackByJournalFile(int fd, OutputFile* out) {
-  std::string path = JournalFilePath(out->target.path, out->target.st.st_ino);
-  int jfd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (jfd < 0) return OutOfDescriptors(errno) ? -1 : 0;
-  if (!JournalFileIsOurs(jfd)) {
-    close(jfd);
-    return 0;  // another account's file at that name is nothing of ours
+// The names of this file's journal files in its directory.
+int JournalFilesOf(const OutputFile* out, std::vector<std::string>* paths) {
+  std::string prefix = JournalFilePath(out->target.path, out->target.st.st_ino);
+  std::string dir = DirectoryOf(prefix);
+  std::string start = prefix.substr(dir.size());
+  DIR* d = opendir(DirectoryToOpen(prefix).c_str());
+  if (d == nullptr) return OutOfDescriptors(errno) ? -1 : 0;
+  while (struct dirent* e = readdir(d)) {
+    if (std::string(e->d_name).compare(0, start.size(), start) == 0) paths->push_back(dir + e->d_name);
   }
-  char text[kRecordMax];
-  ssize_t got = read(jfd, text, sizeof text - 1);
-  close(jfd);
-  // An empty journal is one whose append was committed.
-  if (got != 0 && !TakeBackByRecord(fd, std::string(text, got > 0 ? got : 0), out)) return 0;
-  fsync(fd);
-  unlink(path.c_str());
+  closedir(d);
+  return 0;
+}
+
+// Returns -1 only when a journal file could not be looked at for want of a
+// descriptor.
+int TakeBackByJournalFiles(int fd, OutputFile* out) {
+  std::vector<std::string> paths;
+  if (JournalFilesOf(out, &paths) != 0) return -1;
+  for (const std::string& path : paths) {
+    int jfd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (jfd < 0 && OutOfDescriptors(errno)) return -1;
+    if (jfd < 0) continue;
+    // Another account's file of that name is nothing of ours, and a journal
+    // a live run holds belongs to an append through another name of the file.
+    if (!JournalFileIsOurs(jfd) || flock(jfd, LOCK_EX | LOCK_NB) != 0) {
+      close(jfd);
+      continue;
+    }
+    char text[kRecordLength + 1];
+    ssize_t got = read(jfd, text, sizeof text);
+    close(jfd);
+    // An empty journal is one whose append was committed.
+    if (got != 0 && !TakeBackByRecord(fd, std::string(text, got > 0 ? got : 0), out)) continue;
+    fsync(fd);
+    unlink(path.c_str());
+  }
   return 0;
 }
 
 int RecordInAttribute(OutputFile* out, const std::string& text) {
-  if (fsetxattr(out->fd, JOURNAL_ATTRIBUTE_NAME, text.data(), text.size(), 0) != 0) return -1;
+  // Never over a record that could not be read: it is another run's.
+  if (fsetxattr(out->fd, JOURNAL_ATTRIBUTE_NAME, text.data(), text.size(), XATTR_CREATE) != 0) {
+    return errno == EEXIST ? 1 : -1;
+  }
   out->journal = JOURNAL_ATTRIBUTE;
   return 0;
 }
 
+// Creates a journal file under a name nobody can take in advance, locked at
+// once: a sweep that removed it before the lock leaves it without a name,
+// and then another is made.
+int CreateJournalFile(const std::string& prefix, std::string* path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    *path = prefix + "XXXXXX";
+    int jfd = mkostemp(path->data(), O_CLOEXEC);
+    if (jfd < 0) return -1;
+    struct stat st;
+    if (fchmod(jfd, 0600) == 0 && flock(jfd, LOCK_EX) == 0 && fstat(jfd, &st) == 0 &&
+        st.st_nlink == 1) {
+      return jfd;
+    }
+    close(jfd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 int RecordInJournalFile(OutputFile* out, const std::string& text, unsigned long long inode) {
-  std::string path = JournalFilePath(out->target.path, inode);
-  int jfd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string path;
+  int jfd = CreateJournalFile(JournalFilePath(out->target.path, inode), &path);
   if (jfd < 0) return OutOfDescriptors(errno) ? OUTPUT_CANNOT_OPEN : 0;
-  // Held locked while the append lasts: a sweep leaves a locked journal alone.
-  bool written =
-      flock(jfd, LOCK_EX) == 0 && WriteAll(jfd, text.data(), text.size()) == 0 && fsync(jfd) == 0;
+  bool written = WriteAll(jfd, text.data(), text.size()) == 0 && fsync(jfd) == 0;
   int synced = written ? SyncDirectoryOf(path) : -1;
   if (synced != 0) {
     bool noDescriptor = written && OutOfDescriptors(errno);
@@ -100,60 +149,112 @@ int RecordInJournalFile(OutputFile* out, const std::string& text, unsigned long 
   return 0;
 }
 
+int StoreRecord(OutputFile* out, const std::string& text) {
+  if (out->journal == JOURNAL_ATTRIBUTE) {
+    return fsetxattr(out->fd, JOURNAL_ATTRIBUTE_NAME, text.data(), text.size(), XATTR_REPLACE);
+  }
+  if (out->journal == JOURNAL_FILE) {
+    return pwrite(out->journalFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())
+               ? 0
+               : -1;
+  }
+  return 0;
+}
+
+AppendRecord RecordOf(const OutputFile* out) {
+  AppendRecord record;
+  record.file = out->identity;
+  record.oldLength = out->startLength;
+  record.plannedEnd = out->startLength + out->length;
+  record.reached = out->startLength + out->written;
+  record.reachedDigest = DigestValue(out->digest);
+  return record;
+}
+
 }  // namespace
 
 std::string FormatAppendRecord(const AppendRecord& r) {
-  char text[kRecordMax];
-  snprintf(text, sizeof text, "1 %llx %llu %d %lld %u %d %u %lld %lld\n", r.file.fileSystem,
-           r.file.inode, r.file.birthKnown ? 1 : 0, r.file.birthSeconds, r.file.birthNanoseconds,
-           r.file.generationKnown ? 1 : 0, r.file.generation, r.oldLength, r.plannedEnd);
-  return text;
+  char text[kRecordLength + 1];
+  snprintf(text, sizeof text, "2 %llx %llu %d %lld %u %d %u %lld %lld %lld %llx %lld %llx",
+           r.file.fileSystem, r.file.inode, r.file.birthKnown ? 1 : 0, r.file.birthSeconds,
+           r.file.birthNanoseconds, r.file.generationKnown ? 1 : 0, r.file.generation, r.oldLength,
+           r.plannedEnd, r.reached, r.reachedDigest, r.blockLength, r.blockDigest);
+  std::string padded(text);
+  padded.resize(kRecordLength - 1, ' ');
+  return padded + "\n";
 }
 
 bool ParseAppendRecord(const std::string& text, AppendRecord* r) {
   int version = 0, birthKnown = 0, generationKnown = 0, end = 0;
-  int fields = sscanf(text.c_str(), "%d %llx %llu %d %lld %u %d %u %lld %lld\n%n", &version,
-                      &r->file.fileSystem, &r->file.inode, &birthKnown, &r->file.birthSeconds,
-                      &r->file.birthNanoseconds, &generationKnown, &r->file.generation,
-                      &r->oldLength, &r->plannedEnd, &end);
+  int fields = sscanf(text.c_str(), "%d %llx %llu %d %lld %u %d %u %lld %lld %lld %llx %lld %llx%n",
+                      &version, &r->file.fileSystem, &r->file.inode, &birthKnown,
+                      &r->file.birthSeconds, &r->file.birthNanoseconds, &generationKnown,
+                      &r->file.generation, &r->oldLength, &r->plannedEnd, &r->reached,
+                      &r->reachedDigest, &r->blockLength, &r->blockDigest, &end);
   r->file.birthKnown = birthKnown == 1;
   r->file.generationKnown = generationKnown == 1;
-  // The line end proves the record whole: a record cut short is not believed.
-  return fields == 10 && version == 1 && static_cast<size_t>(end) == text.size() && !text.empty() &&
-         text.back() == '\n' && r->oldLength >= 0 && r->plannedEnd >= r->oldLength;
+  // The length and the line end prove the record whole: a record cut short is not believed.
+  bool padding = fields == 14 && text.size() == kRecordLength && text.back() == '\n' &&
+                 text.find_first_not_of(' ', end) == kRecordLength - 1;
+  return padding && version == 2 && r->oldLength >= 0 && r->reached >= r->oldLength &&
+         r->blockLength >= 0 && r->reached + r->blockLength <= r->plannedEnd;
 }
 
 std::string JournalFilePath(const std::string& target, unsigned long long inode) {
-  return DirectoryOf(target) + JOURNAL_FILE_PREFIX + std::to_string(inode);
+  return DirectoryOf(target) + JOURNAL_FILE_PREFIX + std::to_string(inode) + "-";
+}
+
+bool OnlyTheRecordedRunWroteHere(int fd, long long size, const AppendRecord& record) {
+  uint64_t digest = 0;
+  if (size < record.reached || size > record.reached + record.blockLength) return false;
+  if (!DigestOfFile(fd, record.oldLength, record.reached, &digest) ||
+      digest != record.reachedDigest) {
+    return false;
+  }
+  if (size == record.reached) return true;
+  if (size < record.reached + record.blockLength) return size % kPage == 0;
+  return DigestOfFile(fd, record.reached, size, &digest) && digest == record.blockDigest;
 }
 
 bool JournalFileIsOurs(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
-         (st.st_mode & 022) == 0;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+         st.st_nlink == 1 && (st.st_mode & 022) == 0;
 }
 
 int TakeBackTornAppend(int fd, OutputFile* out) {
   TakeBackByAttribute(fd, out);
-  return TakeBackByJournalFile(fd, out);
+  return TakeBackByJournalFiles(fd, out);
 }
 
 int RecordAppendStart(OutputFile* out) {
   out->journal = JOURNAL_NONE;
-  AppendRecord record;
+  out->digest = ContentDigest();
   // Without a birth time or generation a record could not be told from one
   // for a later file on the same inode: no record then.
-  if (ReadFileIdentity(out->fd, &record.file) != 0) return 0;
-  record.oldLength = out->startLength;
-  record.plannedEnd = out->startLength + out->length;
-  std::string text = FormatAppendRecord(record);
-  if (RecordInAttribute(out, text) == 0) {
+  if (ReadFileIdentity(out->fd, &out->identity) != 0) return 0;
+  std::string text = FormatAppendRecord(RecordOf(out));
+  int inAttribute = RecordInAttribute(out, text);
+  if (inAttribute == 1) return 0;
+  if (inAttribute == 0) {
     if (fsync(out->fd) == 0) return 0;
     fremovexattr(out->fd, JOURNAL_ATTRIBUTE_NAME);
     out->journal = JOURNAL_NONE;
     return OUTPUT_CANNOT_WRITE;
   }
-  return RecordInJournalFile(out, text, record.file.inode);
+  // User attributes are missing here (or full): a journal file of this account.
+  return RecordInJournalFile(out, text, out->identity.inode);
+}
+
+int RecordAppendProgress(OutputFile* out, const char* data, size_t length) {
+  if (out->journal == JOURNAL_NONE) return 0;
+  AppendRecord record = RecordOf(out);
+  ContentDigest block;
+  AddToDigest(&block, data, length);
+  record.blockLength = static_cast<long long>(length);
+  record.blockDigest = DigestValue(block);
+  AddToDigest(&out->digest, data, length);
+  return StoreRecord(out, FormatAppendRecord(record));
 }
 
 void RemoveAppendRecord(OutputFile* out) {

@@ -22,31 +22,50 @@ struct OutputFile;
 constexpr const char JOURNAL_ATTRIBUTE_NAME[] = "user.quelmardostine.append";
 constexpr const char JOURNAL_FILE_PREFIX[] = ".quelmardostine-journal-";
 
+// Where the append starts and will end, and how far it had got: the part
+// before the block being written, and that block. Updated before each block.
 struct AppendRecord {
   FileIdentity file;
   long long oldLength = 0;
   long long plannedEnd = 0;
+  long long reached = 0;              // this run's bytes end here, bar the block in progress
+  unsigned long long reachedDigest = 0;  // digest of the bytes from oldLength to reached
+  long long blockLength = 0;             // the block in progress, from reached on
+  unsigned long long blockDigest = 0;
 };
 
 std::string FormatAppendRecord(const AppendRecord& record);
 bool ParseAppendRecord(const std::string& text, AppendRecord* record);
 
-// The journal file of the file `target` (its mapped path) with inode `inode`.
+// The start of the names of the journal files of the file `target` (its
+// mapped path) with inode `inode`; each journal file adds a random part.
 std::string JournalFilePath(const std::string& target, unsigned long long inode);
 
+// True when the file's bytes from the record's start are exactly what the
+// recorded run wrote: its part up to `reached` (read back and compared), then
+// nothing, the whole block in progress, or a beginning of it that ends at a
+// page (where a write cut short by a kill stops). Anything else means someone
+// else has written the file since.
+bool OnlyTheRecordedRunWroteHere(int fd, long long size, const AppendRecord& record);
+
 // Takes back the part an earlier append left on the open, locked file `fd`
-// when it was killed: only when the record names this very file and the file
-// is not shorter than it was nor longer than planned; otherwise the reason is
-// left in out->notice. The record is removed either way. out->target.st
+// when it was killed: only when the record names this very file and nothing
+// but that run wrote the file since its start; otherwise the reason is left
+// in out->notice. The record is removed either way. out->target.st
 // follows the file's new length. Returns 0, or -1 when a journal file could
 // not be looked at for want of a descriptor.
 int TakeBackTornAppend(int fd, OutputFile* out);
 
 // Records out->startLength and out->startLength + out->length for the file
-// out->fd, durably. Returns 0 (recorded, or no record possible on this file
-// system: out->journal says which), OUTPUT_CANNOT_OPEN when a descriptor it
-// needs cannot be had, or OUTPUT_CANNOT_WRITE when it cannot be made durable.
+// out->fd, durably. Returns 0 (recorded, or no record possible: on this file
+// system, or beside a record this account cannot read; out->journal says
+// which), OUTPUT_CANNOT_OPEN when a descriptor it needs cannot be had, or
+// OUTPUT_CANNOT_WRITE when it cannot be made durable.
 int RecordAppendStart(OutputFile* out);
+
+// Notes in the record, before the block `data` is written, how far the append
+// has got and what the block holds. Returns 0 or -1.
+int RecordAppendProgress(OutputFile* out, const char* data, size_t length);
 
 // Removes this run's record (its part is committed or undone).
 void RemoveAppendRecord(OutputFile* out);

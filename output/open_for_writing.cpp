@@ -58,14 +58,24 @@ int FinishOpen(int fd, int kinds, WriteTarget* target) {
   return fd;
 }
 
+int WriteOnly(int flags) {
+  return (flags & ~O_ACCMODE) | O_WRONLY;
+}
+
 int OpenExisting(int flags, int kinds, WriteTarget* target) {
   if (!KindAccepted(target->st.st_mode, kinds)) {
     errno = EINVAL;
     return -1;
   }
+  // A stream is only written: a pipe opened for reading too would not wait
+  // for its reader.
+  if (IsStream(target->st.st_mode)) flags = WriteOnly(flags);
   int fd = S_ISFIFO(target->st.st_mode)
                ? OpenPipe(target->path, flags)
                : open(target->path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) {
+    fd = open(target->path.c_str(), WriteOnly(flags) | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  }
   return FinishOpen(fd, kinds, target);
 }
 

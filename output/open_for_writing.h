@@ -31,7 +31,8 @@ constexpr int OPEN_REGULAR_ONLY = 0;
 constexpr int OPEN_STREAMS_TOO = 1;  // named pipes and character devices
 
 // Opens `path` for writing with `flags` (O_WRONLY or O_RDWR, O_APPEND; never
-// O_CREAT or O_TRUNC). An existing file is opened as it is; a missing one is
+// O_CREAT or O_TRUNC); O_RDWR reads too where this account may read, and a
+// stream is opened for writing only. An existing file is opened as it is; a missing one is
 // created (0666 less the umask) under the directory lock. A named pipe waits
 // at most 5 seconds for a reader. Opening never blocks otherwise, and the
 // descriptor returned is in blocking mode. Returns the descriptor with

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "output/journal.h"
 #include "output/signal_undo.h"
 #include "output/ways.h"
 
@@ -70,6 +71,7 @@ void CloseOutput(OutputFile* out) {
 
 int WriteOutput(OutputFile* out, const char* data, size_t length) {
   if (out->way == WAY_IN_PLACE && !out->emptied && EmptyForRewrite(out) != 0) return -1;
+  if (out->way == WAY_APPEND && RecordAppendProgress(out, data, length) != 0) return -1;
   if (WriteAll(out->fd, data, length) != 0) return -1;
   out->written += static_cast<off_t>(length);
   if (out->way == WAY_IN_PLACE) SetUndoCut(out->written);

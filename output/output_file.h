@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "output/content_digest.h"
+#include "output/file_identity.h"
 #include "output/open_for_writing.h"
 
 constexpr int WAY_RENAME = 1;
@@ -40,6 +42,8 @@ struct OutputFile {
   int journal = JOURNAL_NONE;
   std::string journalPath;  // JOURNAL_FILE: its path
   int journalFd = -1;       // JOURNAL_FILE: held locked while the append lasts
+  FileIdentity identity;    // an append: the file its record names
+  ContentDigest digest;     // an append: of the bytes written so far
   off_t startLength = 0;    // an append: where this run's bytes begin
   off_t length = 0;         // the bytes this run will write
   off_t written = 0;        // bytes written so far, always ending at a line end

@@ -1,5 +1,6 @@
 #include "output/signal_undo.h"
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ void CopyPath(char* buffer, const std::string& path) {
       path.size() < PATH_MAX - 1 ? path.size() : 0;  // too long: nothing to undo by name
   memcpy(buffer, path.data(), length);
   buffer[length] = '\0';
+}
+
+// Never grows the file: one that another process has shortened meanwhile
+// holds nothing of this run to take back.
+bool CutBackTo(int fd, off_t length) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_size >= length && ftruncate(fd, length) == 0;
 }
 
 void RemoveRecord() {
@@ -92,7 +100,7 @@ void UndoPendingOutput() {
       if (pending.cutTo >= 0) (void)!ftruncate(pending.fd, pending.cutTo);
       break;
     case WAY_APPEND:
-      if (ftruncate(pending.fd, pending.cutTo) == 0) RemoveRecord();
+      if (CutBackTo(pending.fd, pending.cutTo)) RemoveRecord();
       break;
     default:
       break;

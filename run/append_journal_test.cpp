@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/test_support.h"
+#include "output/content_digest.h"
 #include "output/journal.h"
 
 namespace {
@@ -85,15 +86,20 @@ std::string FileOnInode(const std::string& dir, ino_t inode) {
 }
 
 // A record for `path` as a run would make it, with `change` applied.
+// The run killed between two blocks: `oldLength` old bytes, then its own.
 template <typename F>
-std::string RecordFor(const std::string& path, long long oldLength, long long plannedEnd,
-                      F change) {
+std::string RecordFor(const std::string& path, long long oldLength, F change) {
   int fd = open(path.c_str(), O_RDONLY);
   AppendRecord record;
   EXPECT_EQ(ReadFileIdentity(fd, &record.file), 0);
+  std::string content = ReadBytes(path);
+  ContentDigest written;
+  AddToDigest(&written, content.data() + oldLength, content.size() - oldLength);
   close(fd);
   record.oldLength = oldLength;
-  record.plannedEnd = plannedEnd;
+  record.reached = static_cast<long long>(content.size());
+  record.reachedDigest = DigestValue(written);
+  record.plannedEnd = record.reached + 1000;
   change(&record.file);
   return FormatAppendRecord(record);
 }
@@ -102,7 +108,7 @@ void PutRecord(const std::string& path, const std::string& record, bool inFile) 
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   if (inFile) {
-    std::string journal = JournalFilePath(path, st.st_ino);
+    std::string journal = JournalFilePath(path, st.st_ino) + "planted";
     WriteBytes(journal, record);
     chmod(journal.c_str(), 0600);
   } else {
@@ -158,8 +164,7 @@ TEST_F(AppendJournalTest, RecordIsBelievedOnlyForTheVeryFileItWasMadeFor) {
       std::string file = Work("x.dta");
       unlink(file.c_str());
       WriteBytes(file, std::string(kOld) + std::string(torn, 't'));
-      long long size = static_cast<long long>(sizeof kOld - 1) + torn;
-      PutRecord(file, RecordFor(file, sizeof kOld - 1, size, c.change), place.inFile);
+      PutRecord(file, RecordFor(file, sizeof kOld - 1, c.change), place.inFile);
       ProgramResult r = Append("x.dta", place.env);
       EXPECT_EQ(r.exitCode, 0) << r.out;
       std::string kept =
@@ -182,7 +187,7 @@ TEST_F(AppendJournalTest, NothingOfOursOutlivesTheFileItWasFor) {
   ASSERT_NE(Listing(inst.work).find(JOURNAL_FILE_PREFIX), std::string::npos);
   ASSERT_EQ(unlink(Work("big.dta").c_str()), 0);
   // Another account's file of that name is not ours to remove.
-  std::string foreign = inst.work + "/" + JOURNAL_FILE_PREFIX + "1";
+  std::string foreign = inst.work + "/" + JOURNAL_FILE_PREFIX + "1-other";
   WriteBytes(foreign, "not ours\n");
   ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
 
@@ -190,7 +195,7 @@ TEST_F(AppendJournalTest, NothingOfOursOutlivesTheFileItWasFor) {
   EXPECT_EQ(RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "T1", "other.dta", "1"}).exitCode, 0);
   EXPECT_EQ(Listing(inst.work),
             std::string(JOURNAL_FILE_PREFIX) +
-                "1 Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI other.dta ");
+                "1-other Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI other.dta ");
 }
 
 TEST_F(AppendJournalTest, AppendAndItsListEntryAreOneUnit) {
