@@ -71,7 +71,8 @@ int JournalFilesOf(const OutputFile* out, std::vector<std::string>* paths) {
   DIR* d = opendir(DirectoryToOpen(prefix).c_str());
   if (d == nullptr) return OutOfDescriptors(errno) ? -1 : 0;
   while (struct dirent* e = readdir(d)) {
-    if (std::string(e->d_name).compare(0, start.size(), start) == 0) paths->push_back(dir + e->d_name);
+    if (std::string(e->d_name).compare(0, start.size(), start) == 0)
+      paths->push_back(dir + e->d_name);
   }
   closedir(d);
   return 0;
@@ -218,8 +219,8 @@ bool OnlyTheRecordedRunWroteHere(int fd, long long size, const AppendRecord& rec
 
 bool JournalFileIsOurs(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-         st.st_nlink == 1 && (st.st_mode & 022) == 0;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+         (st.st_mode & 022) == 0;
 }
 
 int TakeBackTornAppend(int fd, OutputFile* out) {

@@ -28,7 +28,7 @@ struct AppendRecord {
   FileIdentity file;
   long long oldLength = 0;
   long long plannedEnd = 0;
-  long long reached = 0;              // this run's bytes end here, bar the block in progress
+  long long reached = 0;                 // this run's bytes end here, bar the block in progress
   unsigned long long reachedDigest = 0;  // digest of the bytes from oldLength to reached
   long long blockLength = 0;             // the block in progress, from reached on
   unsigned long long blockDigest = 0;

@@ -58,8 +58,8 @@ TEST(AppendRecord, TornPartIsTakenOnlyWhenNothingElseWroteThere) {
   std::string dir = MakeTempDir();
   std::string path = dir + "/x.dta";
   std::string old = "old\r\n";
-  std::string done(5000, 'd');    // blocks the run completed
-  std::string block(9000, 'b');   // the block it was writing when killed
+  std::string done(5000, 'd');   // blocks the run completed
+  std::string block(9000, 'b');  // the block it was writing when killed
   AppendRecord record;
   record.oldLength = 5;
   record.reached = 5 + 5000;

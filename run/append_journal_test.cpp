@@ -180,6 +180,34 @@ TEST_F(AppendJournalTest, RecordIsBelievedOnlyForTheVeryFileItWasMadeFor) {
   }
 }
 
+TEST_F(AppendJournalTest, WhatOthersWroteAfterAKillIsNeverCutNorGrown) {
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.name);
+    // A line added with >> after the kill, and the file written anew with >.
+    for (bool rewrite : {false, true}) {
+      WriteBytes(Work("x.dta"), kOld);
+      KillGrowingAppend("x.dta", place.env);
+      std::string other = rewrite ? std::string("\"first\",\"line\"\r\n\"second\",\"line\"\r\n")
+                                  : ReadBytes(Work("x.dta")) + "NOTE FROM ANOTHER PROGRAM\r\n";
+      WriteBytes(Work("x.dta"), other);
+      EXPECT_EQ(Append("x.dta", place.env).exitCode, 0);
+      EXPECT_EQ(ReadBytes(Work("x.dta")), other + "\"next\"\r\n") << rewrite;
+      EXPECT_NE(ReadBytes(inst.logPath).find("nicht gekuerzt"), std::string::npos);
+      unlink(inst.logPath.c_str());
+    }
+    // Emptied by another process while the append runs, then the run is
+    // stopped: nothing of it to take back, and the file is not grown again.
+    WriteBytes(Work("x.dta"), kOld);
+    pid_t pid = SpawnTool(inst.work, {"BIG", "T1", "x.dta", "0"}, With(place.env, SLOW_WRITE_SHIM));
+    ASSERT_TRUE(WaitUntil([&] { return SizeOf(Work("x.dta")) > 10; }));
+    ASSERT_EQ(truncate(Work("x.dta").c_str(), 0), 0);
+    kill(pid, SIGTERM);
+    WaitChild(pid, "the append", DeadlineIn(kChildBoundSeconds));
+    EXPECT_EQ(ReadBytes(Work("x.dta")).find('\0'), std::string::npos);
+    EXPECT_LT(SizeOf(Work("x.dta")), 5 << 20);
+  }
+}
+
 TEST_F(AppendJournalTest, NothingOfOursOutlivesTheFileItWasFor) {
   const Place& journalFile = kPlaces[1];
   WriteBytes(Work("big.dta"), kOld);

@@ -3,6 +3,7 @@
 // system without room keeps the old file byte-identical. The real binary; a
 // small ext2 file system is loop-mounted where the machine allows, otherwise a
 // shim plays one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -46,20 +47,32 @@ class InPlaceTest : public ::testing::Test {
   }
   std::string Work(const std::string& name) { return inst.work + "/" + name; }
   // A directory on a small file system without reservations, with
-  // `freeBytes` free: a loop-mounted ext2 where mounting works, else an
-  // ordinary directory and the shim's figures. Returns the environment the
-  // tool needs there.
-  std::vector<std::string> SmallFileSystem(const std::string& dir, unsigned long long freeBytes) {
+  // `freeBytes` free, holding x.dta: a loop-mounted ext2 where mounting
+  // works, else an ordinary directory and the shim's figures. With
+  // `inodesLeft` false no further file can be created there. Returns the
+  // environment the tool needs there.
+  std::vector<std::string> SmallFileSystem(const std::string& dir, unsigned long long freeBytes,
+                                           bool inodesLeft = true) {
     mkdir(dir.c_str(), 0755);
-    std::string image = inst.root + "/small.img";
     ProgramResult made = RunProgram(
         inst.root, {"/bin/sh", "-c",
-                    "truncate -s 4M small.img && mkfs.ext2 -q -F -m 0 -b 1024 small.img && "
+                    "truncate -s 4M small.img && mkfs.ext2 -q -F -m 0 -b 1024 -N 64 small.img && "
                     "mount -o loop small.img '" +
                         dir + "'"});
-    if (made.exitCode != 0)
-      return {kTightSpace, ASAN_LINK_ORDER, "QM_FREE_BYTES=" + std::to_string(freeBytes)};
+    if (made.exitCode != 0) {
+      WriteBytes(dir + "/x.dta", "old\r\n");
+      std::vector<std::string> env = {kTightSpace, ASAN_LINK_ORDER,
+                                      "QM_FREE_BYTES=" + std::to_string(freeBytes)};
+      if (!inodesLeft) env.push_back("QM_NO_INODES=1");
+      return env;
+    }
     mounted = dir;
+    WriteBytes(dir + "/x.dta", "old\r\n");
+    for (int i = 0; !inodesLeft; ++i) {
+      int fd = open((dir + "/i" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) break;
+      close(fd);
+    }
     // Filled until `freeBytes` are left.
     struct statvfs fs;
     statvfs(dir.c_str(), &fs);
@@ -127,7 +140,6 @@ TEST_F(InPlaceTest, WithoutRoomTheOldFileStaysAndWithRoomAndMarginItIsWritten) {
     SCOPED_TRACE(c.what);
     std::string dir = Work("small");
     std::vector<std::string> env = SmallFileSystem(dir, c.freeBytes);
-    WriteBytes(dir + "/x.dta", "old\r\n");
     ASSERT_EQ(link((dir + "/x.dta").c_str(), (dir + "/second").c_str()), 0);
     ProgramResult r =
         RunProgram(inst.work, {QUELMARDOSTINE_BIN, "MID", "T1", "small\\x.dta", "1"}, "", env);
@@ -147,4 +159,17 @@ TEST_F(InPlaceTest, WithoutRoomTheOldFileStaysAndWithRoomAndMarginItIsWritten) {
     mounted.clear();
     RunProgram(inst.work, {"/bin/rm", "-rf", dir});
   }
+}
+
+TEST_F(InPlaceTest, NoRoomForANewFileIsNoReasonToRewriteInPlace) {
+  // A file with one name takes the rename way, which a kill cannot cost the
+  // old file. Without an inode for the new file it is not written at all.
+  std::string dir = Work("small");
+  std::vector<std::string> env = SmallFileSystem(dir, 3 << 20, false);
+  ProgramResult r =
+      RunProgram(inst.work, {QUELMARDOSTINE_BIN, "MID", "T1", "small\\x.dta", "1"}, "", env);
+  EXPECT_EQ(r.exitCode, 6) << r.out;
+  EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadBytes(dir + "/x.dta"), "old\r\n");
 }

@@ -1,5 +1,6 @@
 /* Test shim (LD_PRELOAD): a file system that cannot reserve space (fallocate
- * answers EOPNOTSUPP, as on ext2) and reports $QM_FREE_BYTES bytes free. */
+ * answers EOPNOTSUPP, as on ext2) and reports $QM_FREE_BYTES bytes free; with
+ * $QM_NO_INODES set, a temporary file cannot be created (ENOSPC: no inode). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -30,4 +31,17 @@ int fstatvfs(int fd, struct statvfs* fs) {
 
 int fstatvfs64(int fd, struct statvfs64* fs) {
   return fstatvfs(fd, (struct statvfs*)fs);
+}
+
+int mkostemp(char* pattern, int flags) {
+  if (getenv("QM_NO_INODES") != NULL) {
+    errno = ENOSPC;
+    return -1;
+  }
+  int (*real)(char*, int) = dlsym(RTLD_NEXT, "mkostemp");
+  return real(pattern, flags);
+}
+
+int mkostemp64(char* pattern, int flags) {
+  return mkostemp(pattern, flags);
 }
