@@ -73,9 +73,10 @@ int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode
     // Only a file the new one cannot be made like goes in place; a full disk,
     // no inode or no descriptor for the temporary file is no reason for a
     // way that a kill can cost the old content.
-    if (!RenameWayCannotKeepTheFile(errno)) {
+    int error = errno;
+    if (!RenameWayCannotKeepTheFile(error)) {
       CloseOutput(out);
-      return OutOfDescriptors(errno) ? OUTPUT_CANNOT_OPEN : OUTPUT_CANNOT_WRITE;
+      return OutOfDescriptors(error) ? OUTPUT_CANNOT_OPEN : OUTPUT_CANNOT_WRITE;
     }
   }
   out->fd = out->targetFd;
