@@ -104,6 +104,12 @@ void CommitOutput(OutputFile* out) {
   if (out->way == WAY_APPEND && out->fd >= 0) CommitAppend(out);
 }
 
+bool OutputHolds(const OutputFile* out, const char* path) {
+  WriteTarget other;
+  return out->fd >= 0 && FindWriteTarget(path, &other) == 0 && other.exists &&
+         other.st.st_dev == out->target.st.st_dev && other.st.st_ino == out->target.st.st_ino;
+}
+
 void AbandonOutput(OutputFile* out) {
   switch (out->way) {
     case WAY_RENAME:

@@ -82,6 +82,9 @@ int FinishOutput(OutputFile* out);
 // file closed. Does nothing for the other ways.
 void CommitOutput(OutputFile* out);
 
+// True while `out` holds open (and locked) the file that `path` leads to.
+bool OutputHolds(const OutputFile* out, const char* path);
+
 // Undoes the run's part: the temporary file removed, an append cut back to
 // the old length and its record removed, an in-place rewrite cut to its last
 // whole line (or left byte-identical when it was not emptied yet).

@@ -248,6 +248,13 @@ TEST_F(AppendJournalTest, AppendAndItsListEntryAreOneUnit) {
       EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "X.DTA\r\n");
     }
   }
+  // An export file that is the download list itself.
+  unlink(Work("DNLLIST.TXT").c_str());
+  WriteBytes(Work("dnllist.txt"), "OLD.DTA\r\n");
+  ProgramResult r = Append("dnllist.txt", {});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadBytes(Work("dnllist.txt")), "OLD.DTA\r\n\"next\"\r\nDNLLIST.TXT\r\n");
+  unlink(Work("dnllist.txt").c_str());
   // A list that cannot be opened is logged, the run succeeds, and its lines stay.
   unlink(Work("DNLLIST.TXT").c_str());
   ASSERT_EQ(mkdir(Work("DNLLIST.TXT").c_str(), 0755), 0);

@@ -101,7 +101,12 @@ int ExportRows() {
       runState.recordCount = 0;
     } else {
       // An append and its list entry are one unit: the append's record of
-      // its start stays until the list step has finished.
+      // its start stays until the list step has finished. An export file
+      // that is the list itself is committed first: its lock would hold off
+      // the list step for ever.
+      if (OutputHolds(&written, DownloadListPathFor(runState.exportPath).c_str())) {
+        CommitOutput(&written);
+      }
       WriteDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
                         &runState.saldoListed, &runState.message);
       CommitOutput(&written);
