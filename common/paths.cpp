@@ -95,21 +95,3 @@ std::string MapPath(const char* path, int* error) {
   }
   return result;
 }
-
-int DeleteFile(const char* path) {
-  return remove(MapPath(path).c_str()) == 0 ? 0 : -1;
-}
-
-int RenameFile(const char* from, const char* to) {
-  std::string source = MapPath(from);
-  std::string destination = MapPath(to);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  // NFS, CIFS and many FUSE file systems refuse the flag: a plain rename
-  // after checking that the target is absent does what the caller needs.
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-  struct stat st;
-  if (lstat(destination.c_str(), &st) == 0 || errno != ENOENT) return -1;
-  return rename(source.c_str(), destination.c_str()) == 0 ? 0 : -1;
-}

@@ -20,10 +20,3 @@ std::string DirectoryOf(const std::string& path);
 // The directory that holds `path`, as a path that can be opened ("." for the
 // working directory).
 std::string DirectoryToOpen(const std::string& path);
-
-// Renames `from` to `to` (both mapped); fails when `to` exists, as on Windows,
-// also on file systems that refuse the kernel's no-replace flag.
-int RenameFile(const char* from, const char* to);
-
-// Deletes a file (mapped path). Returns 0 or -1.
-int DeleteFile(const char* path);

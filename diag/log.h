@@ -18,7 +18,8 @@ struct LogPaths {
 LogPaths InstallationLogPaths();
 
 // Appends `entry` and a line end to paths.log; every LF is written as CR LF.
-// When the log has grown beyond LOG_ROTATE_SIZE, paths.backup is deleted and
-// the log renamed to it. Every failure is silent: callers never learn whether
-// the entry was written.
+// When the log has grown beyond LOG_ROTATE_SIZE, it is renamed over
+// paths.backup, under a lock so that runs rotating at once keep one
+// generation. Every failure is silent: callers never learn whether the entry
+// was written.
 void WriteLog(const LogPaths& paths, const std::string& entry);

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "common/console.h"
 #include "common/text.h"
 #include "common/text_stream.h"
 #include "diag/log.h"
+#include "output/lock_wait.h"
 #include "output/open_for_writing.h"
 
 namespace {
@@ -91,8 +91,16 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
     return 0;
   }
   // Runs for the same directory may overlap: the lock spans the scan and the
-  // append, so entries stay whole lines and SALDOWERT.DTA is listed once.
-  flock(fd, LOCK_EX);
+  // append, so entries stay whole lines and SALDOWERT.DTA is listed once. A
+  // list locked beyond the bound of the wait counts as one that cannot be opened.
+  if (LockWithinBound(fd) != 0) {
+    close(fd);
+    LogListFailure(listPath,
+                   "\xf6"
+                   "ffnet",
+                   logPaths, message);
+    return 0;
+  }
   TextFile scan;
   ReadTextFrom(&scan, fd);
   if (readable && HoldsSaldo(&scan)) *saldoListed = 1;

@@ -11,7 +11,8 @@ struct DirectoryLock {
 // Locks the directory that holds `path`: flock on the directory itself, else
 // on the fixed file ".quelmardostine.lock" in it (network file systems refuse
 // flock on directories), else no lock at all (returns 0 unlocked). Returns -1
-// only when no descriptor is left: the caller must not create without it.
+// when no descriptor is left or the lock is held beyond the wait's bound: the
+// caller must not create without it.
 int LockDirectoryOf(const std::string& path, DirectoryLock* lock);
 void UnlockDirectory(DirectoryLock* lock);
 

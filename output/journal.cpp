@@ -14,6 +14,7 @@
 
 #include "common/paths.h"
 #include "output/content_digest.h"
+#include "output/lock_wait.h"
 #include "output/output_file.h"
 
 namespace {
@@ -122,7 +123,7 @@ int CreateJournalFile(const std::string& prefix, std::string* path) {
     int jfd = mkostemp(path->data(), O_CLOEXEC);
     if (jfd < 0) return -1;
     struct stat st;
-    if (fchmod(jfd, 0600) == 0 && flock(jfd, LOCK_EX) == 0 && fstat(jfd, &st) == 0 &&
+    if (fchmod(jfd, 0600) == 0 && LockWithinBound(jfd) == 0 && fstat(jfd, &st) == 0 &&
         st.st_nlink == 1) {
       return jfd;
     }

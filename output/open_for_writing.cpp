@@ -9,6 +9,7 @@
 
 #include "common/paths.h"
 #include "output/directory_lock.h"
+#include "output/lock_wait.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ bool LinkIsTrusted(const std::string& link, const struct stat& linkStat) {
   struct stat dirStat;
   if (stat(DirectoryToOpen(link).c_str(), &dirStat) != 0) return false;
   return linkStat.st_uid == dirStat.st_uid;
-}
-
-void SleepMillis(long millis) {
-  struct timespec pause = {millis / 1000, (millis % 1000) * 1000000L};
-  nanosleep(&pause, nullptr);
 }
 
 bool IsStream(mode_t mode) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "output/journal.h"
+#include "output/lock_wait.h"
 #include "output/signal_undo.h"
 #include "output/ways.h"
 
@@ -44,7 +45,11 @@ int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target) {
     int fd = OpenForWriting(path, flags, kinds, target);
     if (fd < 0) return -1;
     if (!S_ISREG(target->st.st_mode)) return fd;
-    if (flock(fd, LOCK_EX) == 0 && StillNamed(fd, target->path)) {
+    if (LockWithinBound(fd) != 0) {
+      close(fd);
+      return -1;
+    }
+    if (StillNamed(fd, target->path)) {
       fstat(fd, &target->st);
       return fd;
     }

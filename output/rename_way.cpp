@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "output/directory_lock.h"
 #include "output/leftovers.h"
+#include "output/lock_wait.h"
 #include "output/signal_undo.h"
 #include "output/ways.h"
 
@@ -53,7 +54,7 @@ int CreateTemporary(const std::string& dir, const WriteTarget& like, mode_t newM
     if (fd < 0) return -1;
     struct stat st;
     // Another run's cleanup may have taken the file before it was locked.
-    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    if (LockWithinBound(fd) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
       close(fd);
       continue;
     }

@@ -27,7 +27,8 @@ void CommitAppend(OutputFile* out);
 void AbandonAppend(OutputFile* out);
 
 // Opens an existing file (or creates a missing one) for writing and locks a
-// regular file; a file renamed over while this run waited is opened again.
+// regular file, waiting at most LOCK_WAIT_MILLIS; a file renamed over while
+// this run waited is opened again.
 int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target);
 
 // Takes a descriptor to hold for a later step (the download list after an
