@@ -1,13 +1,11 @@
 #include "common/paths.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 
+#include "common/file_trust.h"
 #include "common/text.h"
 
 namespace {
@@ -30,25 +28,45 @@ bool OutOfResources(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
+// True for an entry that another account may have planted in `dir` to be
+// taken for a name spelled in another case.
+bool Planted(const std::string& dir, const struct stat& dirStat, const char* name) {
+  struct stat st;
+  return lstat((dir + name).c_str(), &st) != 0 || PlantedByAnotherAccount(st, dirStat);
+}
+
 // The entry of `dir` that equals `name` ignoring ASCII case, first in byte order,
-// or an empty text when none does. A directory that cannot be read for want of
-// resources is reported in *error.
-std::string FindEntryIgnoringCase(const std::string& dir, const std::string& name, int* error) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+// or an empty text when none does: of the entries another account may have
+// planted in a shared directory, `planted` says whether to take only those
+// or none of them. A directory that cannot be read for want of resources is
+// reported in *error.
+std::string FindEntryIgnoringCase(const std::string& dir, const std::string& name, bool planted,
+                                  int* error) {
+  const char* opened = dir.empty() ? "." : dir.c_str();
+  struct stat dirStat;
+  DIR* d = stat(opened, &dirStat) == 0 ? opendir(opened) : nullptr;
   if (d == nullptr) {
     if (error != nullptr && OutOfResources(errno)) *error = errno;
     return std::string();
   }
+  bool shared = (dirStat.st_mode & S_ISVTX) != 0;
   std::string best;
   while (struct dirent* e = readdir(d)) {
     if (!SameIgnoringAsciiCase(e->d_name, name.c_str())) continue;
-    if (best.empty() || std::string(e->d_name) < best) best = e->d_name;
+    if (!best.empty() && std::string(e->d_name) >= best) continue;
+    if (planted != (shared && Planted(dir, dirStat, e->d_name))) continue;
+    best = e->d_name;
   }
   closedir(d);
   return best;
 }
 
 }  // namespace
+
+bool PlantedInAnotherCase(const std::string& path) {
+  std::string dir = DirectoryOf(path);
+  return !FindEntryIgnoringCase(dir, path.substr(dir.size()), true, nullptr).empty();
+}
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -81,7 +99,7 @@ std::string MapPath(const char* path, int* error) {
     std::string dir = result;
     bool special = component.empty() || component == "." || component == "..";
     if (resolving && !special && !Exists(dir + component)) {
-      std::string match = FindEntryIgnoringCase(dir, component, error);
+      std::string match = FindEntryIgnoringCase(dir, component, false, error);
       if (match.empty()) {
         resolving = false;
       } else {

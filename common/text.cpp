@@ -1,7 +1,8 @@
 #include "common/text.h"
 
 char* ToUpperInPlace(char* text) {
-  for (char* p = text; *p != '\0'; ++p) *p = static_cast<char>(FoldByte(static_cast<unsigned char>(*p)));
+  for (char* p = text; *p != '\0'; ++p)
+    *p = static_cast<char>(FoldByte(static_cast<unsigned char>(*p)));
   return text;
 }
 

@@ -15,12 +15,12 @@ TEST(CompareFolded, OrdersLikeUpperCasedUnsignedBytes) {
     const char* b;
     int expected;
   } cases[] = {
-      {"\"abc\"", "\"ABC\"", 0},          // equal up to case
-      {"\"_x\"", "\"zz\"", 1},            // '_' (0x5F) after every letter
-      {"\"\x80\"", "\"~\"", 1},           // bytes from 0x80 after ASCII
-      {"\"ab\"", "\"abc\"", -1},          // '"' (0x22) below 'C'
-      {"\"ab\"", "\"ab \"", 1},           // ' ' (0x20) below '"'
-      {"ab", "abc", -1},                  // a shorter line first
+      {"\"abc\"", "\"ABC\"", 0},  // equal up to case
+      {"\"_x\"", "\"zz\"", 1},    // '_' (0x5F) after every letter
+      {"\"\x80\"", "\"~\"", 1},   // bytes from 0x80 after ASCII
+      {"\"ab\"", "\"abc\"", -1},  // '"' (0x22) below 'C'
+      {"\"ab\"", "\"ab \"", 1},   // ' ' (0x20) below '"'
+      {"ab", "abc", -1},          // a shorter line first
       {"", "", 0},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,8 @@
 #include "diag/log.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 
@@ -40,8 +39,7 @@ TEST_F(LogTest, AppendsEntriesWithCrLf) {
   Write("Quelmardostine Fehler: dbConnect_Status: 2002\n");
   Write("");
   Write("a\nb");
-  EXPECT_EQ(ReadBytes(log),
-            "Quelmardostine Fehler: dbConnect_Status: 2002\r\n\r\n\r\na\r\nb\r\n");
+  EXPECT_EQ(ReadBytes(log), "Quelmardostine Fehler: dbConnect_Status: 2002\r\n\r\n\r\na\r\nb\r\n");
 }
 
 TEST_F(LogTest, MissingDirectoryIsSilent) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <ctime>
 
+#include "common/file_trust.h"
 #include "common/paths.h"
 #include "output/directory_lock.h"
 #include "output/lock_wait.h"
@@ -16,13 +17,41 @@ namespace {
 constexpr int kMaxLinks = 40;
 constexpr int kPipeWaitMillis = 5000;
 
-// The kernel's rule for sticky directories, applied everywhere: a link that
-// another account planted cannot redirect what this account writes.
-bool LinkIsTrusted(const std::string& link, const struct stat& linkStat) {
-  if (linkStat.st_uid == geteuid()) return true;
-  struct stat dirStat;
-  if (stat(DirectoryToOpen(link).c_str(), &dirStat) != 0) return false;
-  return linkStat.st_uid == dirStat.st_uid;
+// Follows the symbolic links anywhere in `path` that may be trusted, into
+// *resolved; a link of another account refuses the whole path (EACCES).
+int ResolveTrustedLinks(const std::string& path, int depth, std::string* resolved) {
+  size_t start = path[0] == '/' ? 1 : 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    size_t end = slash == std::string::npos ? path.size() : slash;
+    std::string walked = path.substr(0, end);
+    struct stat st;
+    if (end == start || lstat(walked.c_str(), &st) != 0) {
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+      continue;  // an empty component, or nothing there: the rest is as written
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat dir;
+      if (stat(DirectoryToOpen(walked).c_str(), &dir) != 0 || !LinkIsTrusted(st, dir)) {
+        errno = EACCES;
+        return -1;
+      }
+      char buffer[PATH_MAX];
+      ssize_t length = readlink(walked.c_str(), buffer, sizeof buffer);
+      if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer) || depth >= kMaxLinks) {
+        errno = ELOOP;
+        return -1;
+      }
+      std::string destination(buffer, static_cast<size_t>(length));
+      std::string next = destination[0] == '/' ? destination : DirectoryOf(walked) + destination;
+      return ResolveTrustedLinks(next + path.substr(end), depth + 1, resolved);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  *resolved = path;
+  return 0;
 }
 
 bool IsStream(mode_t mode) {
@@ -114,28 +143,26 @@ int FindWriteTarget(const char* path, WriteTarget* target) {
     errno = mapError;
     return -1;
   }
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0) {
-      target->path = current;
-      return 0;
+  if (ResolveTrustedLinks(current, 0, &target->path) != 0) return -1;
+  struct stat st, dir;
+  if (lstat(target->path.c_str(), &st) != 0) {
+    // Where the name is another account's file in another spelling, that
+    // file is what the name means, and it is not written.
+    if (PlantedInAnotherCase(target->path)) {
+      errno = EACCES;
+      return -1;
     }
-    if (!S_ISLNK(st.st_mode)) {
-      target->path = current;
-      target->st = st;
-      target->exists = true;
-      return 0;
-    }
-    errno = EACCES;
-    if (!LinkIsTrusted(current, st)) return -1;
-    char buffer[PATH_MAX];
-    ssize_t length = readlink(current.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer)) return -1;
-    std::string destination(buffer, static_cast<size_t>(length));
-    current = destination[0] == '/' ? destination : DirectoryOf(current) + destination;
+    return 0;
   }
-  errno = ELOOP;
-  return -1;
+  // A file another account placed in a shared directory is not written: it
+  // would keep its owner, who could read every export.
+  if (stat(DirectoryToOpen(target->path).c_str(), &dir) == 0 && PlantedByAnotherAccount(st, dir)) {
+    errno = EACCES;
+    return -1;
+  }
+  target->st = st;
+  target->exists = true;
+  return 0;
 }
 
 int OpenForWriting(const char* path, int flags, int kinds, WriteTarget* target) {

@@ -18,12 +18,12 @@ struct WriteTarget {
   struct stat st = {};  // valid when `exists`
 };
 
-// Maps `path` and follows symbolic links at its end. A link is followed only
-// when it is owned by this account or by the owner of the directory that holds
-// it (the rule the kernel applies in sticky directories); links to
-// directories inside the path are taken as they are. Returns 0, or -1 for an
-// empty path, a refused link, a chain of more than 40 links, or a directory
-// that could not be searched for want of a descriptor (errno EMFILE/ENFILE).
+// Maps `path` and follows the symbolic links in it, each only when root, this
+// account or the owner of the directory holding it made it. Returns 0, or -1
+// for an empty path, a refused link, a chain of more than 40 links, a file
+// another account planted in a shared sticky directory (see file_trust.h), or
+// a directory that could not be searched for want of a descriptor
+// (errno EMFILE/ENFILE).
 int FindWriteTarget(const char* path, WriteTarget* target);
 
 // Kinds of file OpenForWriting accepts besides regular files.

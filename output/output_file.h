@@ -56,8 +56,10 @@ struct OutputFile {
 constexpr int OUTPUT_CANNOT_OPEN = -1;
 constexpr int OUTPUT_CANNOT_WRITE = -2;  // no room for the new length; nothing changed
 
-// Opens `path` to be replaced by `length` bytes, choosing among `ways`; a new
-// file gets `newMode` less the umask. Takes back a torn append an earlier run
+// Opens `path` to be replaced by `length` bytes, choosing among `ways`; the
+// file keeps its owner, group, mode, ACL and user attributes, and a new one
+// gets `newMode` less the umask (and, when that leaves group and others
+// nothing, no ACL entry inherited from its directory). Takes back a torn append an earlier run
 // left and removes what killed runs left in the directory. Returns 0,
 // OUTPUT_CANNOT_OPEN (also when a descriptor the chosen way needs cannot be
 // had) or OUTPUT_CANNOT_WRITE; nothing is changed on failure.

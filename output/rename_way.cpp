@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "common/paths.h"
 #include "output/directory_lock.h"
+#include "output/journal.h"
 #include "output/leftovers.h"
 #include "output/lock_wait.h"
 #include "output/signal_undo.h"
@@ -20,33 +23,65 @@ namespace {
 
 constexpr const char kAclName[] = "system.posix_acl_access";
 
-// Gives the temporary file what the old file has: owner, group, ACL, mode.
-// The append journal's attribute is the old file's own and is not copied.
-bool TakeOverIdentity(int fd, const WriteTarget& like) {
-  struct stat own;
-  if (fstat(fd, &own) != 0) return false;
-  if ((own.st_uid != like.st.st_uid || own.st_gid != like.st.st_gid) &&
-      fchown(fd, like.st.st_uid, like.st.st_gid) != 0) {
-    return false;
-  }
-  char acl[4096];
-  ssize_t aclLength = getxattr(like.path.c_str(), kAclName, acl, sizeof acl);
-  if (aclLength > 0 && fsetxattr(fd, kAclName, acl, static_cast<size_t>(aclLength), 0) != 0) {
-    return false;
-  }
-  if (aclLength < 0 && errno != ENODATA && errno != ENOTSUP) return false;
-  return fchmod(fd, like.st.st_mode & 07777) == 0;
-}
-
 mode_t WithoutUmask(mode_t mode) {
   mode_t mask = umask(0);
   umask(mask);
   return mode & ~mask;
 }
 
-// Creates and locks a temporary file in `dir`, shaped like `like` when it
-// exists. Returns the descriptor with `name` set, or -1 with errno set.
-int CreateTemporary(const std::string& dir, const WriteTarget& like, mode_t newMode,
+// A new file takes the default ACL of its directory; a file that must carry
+// exactly the old one's permissions, or stay private, must not.
+bool DropInheritedAcl(int fd) {
+  return fremovexattr(fd, kAclName) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+bool Carried(const char* name) {
+  bool user = strncmp(name, "user.", 5) == 0;
+  return strcmp(name, kAclName) == 0 || (user && strcmp(name, JOURNAL_ATTRIBUTE_NAME) != 0);
+}
+
+// Copies the old file's ACL and user attributes (a terminal server's marks,
+// say); the append record belongs to the old inode and stays behind. Returns
+// false with errno set when one cannot be read or set.
+bool CopyAttributes(int from, int to) {
+  std::vector<char> names(1 << 16);
+  ssize_t listed = flistxattr(from, names.data(), names.size());
+  if (listed < 0) return errno == ENOTSUP;
+  std::vector<char> value(1 << 16);
+  for (const char* name = names.data(); name < names.data() + listed; name += strlen(name) + 1) {
+    if (!Carried(name)) continue;
+    ssize_t length = fgetxattr(from, name, value.data(), value.size());
+    if (length < 0 || fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives the temporary file what the old file has: owner, group, ACL, user
+// attributes, mode, and nothing it would inherit besides.
+bool TakeOverIdentity(int fd, const WriteTarget& like, int likeFd) {
+  struct stat own;
+  if (fstat(fd, &own) != 0) return false;
+  if ((own.st_uid != like.st.st_uid || own.st_gid != like.st.st_gid) &&
+      fchown(fd, like.st.st_uid, like.st.st_gid) != 0) {
+    return false;
+  }
+  return DropInheritedAcl(fd) && CopyAttributes(likeFd, fd) &&
+         fchmod(fd, like.st.st_mode & 07777) == 0;
+}
+
+// A new file gets `mode` less the umask; a private one (nothing for group
+// and others) no inherited ACL entry either.
+bool ShapeNewFile(int fd, mode_t mode) {
+  if ((mode & 077) == 0 && !DropInheritedAcl(fd)) return false;
+  return fchmod(fd, WithoutUmask(mode)) == 0;
+}
+
+// Creates and locks a temporary file in `dir`, shaped like `like` (open as
+// `likeFd`) when it exists. Returns the descriptor with `name` set, or -1
+// with errno set.
+int CreateTemporary(const std::string& dir, const WriteTarget& like, int likeFd, mode_t newMode,
                     std::string* name) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     *name = dir + TEMPORARY_PREFIX + "XXXXXX";
@@ -58,7 +93,7 @@ int CreateTemporary(const std::string& dir, const WriteTarget& like, mode_t newM
       close(fd);
       continue;
     }
-    bool shaped = like.exists ? TakeOverIdentity(fd, like) : fchmod(fd, WithoutUmask(newMode)) == 0;
+    bool shaped = like.exists ? TakeOverIdentity(fd, like, likeFd) : ShapeNewFile(fd, newMode);
     if (shaped) return fd;
     int saved = errno;
     unlink(name->c_str());
@@ -90,7 +125,8 @@ int RenameIntoPlace(OutputFile* out) {
 }  // namespace
 
 int BeginRenameWay(OutputFile* out, mode_t newMode) {
-  int fd = CreateTemporary(DirectoryOf(out->target.path), out->target, newMode, &out->temporary);
+  int fd = CreateTemporary(DirectoryOf(out->target.path), out->target, out->targetFd, newMode,
+                           &out->temporary);
   if (fd < 0) return OUTPUT_CANNOT_OPEN;
   out->way = WAY_RENAME;
   out->fd = fd;

@@ -6,18 +6,18 @@
 #include "diag/log.h"
 
 struct RunState {
-  std::string sectionName;   // argument 1: INI section holding the statement
-  std::string terminalName;  // argument 2: fills "$parm01", selects the schema
-  std::string exportPath;    // argument 3: the export file
-  short replaceFlag = 0;     // argument 4: 0 append, 1 replace
-  int debugMode = 0;         // argument 5 "/D" in any case
-  int status = 0;            // latest stage status; becomes the exit code
-  int recordCount = 0;       // rows turned into export lines
-  int saldoListed = 0;       // the download list holds SALDOWERT already
-  std::string dbHost;        // credential NET8, kept only with 1 to 41 characters
-  std::string dbUser;        // credential LOGIN
-  std::string dbPassword;    // credential PASS
-  std::string dbSystem;      // credential DB_SYSTEM: selects the statement INI file
+  std::string sectionName;    // argument 1: INI section holding the statement
+  std::string terminalName;   // argument 2: fills "$parm01", selects the schema
+  std::string exportPath;     // argument 3: the export file
+  short replaceFlag = 0;      // argument 4: 0 append, 1 replace
+  int debugMode = 0;          // argument 5 "/D" in any case
+  int status = 0;             // latest stage status; becomes the exit code
+  int recordCount = 0;        // rows turned into export lines
+  int saldoListed = 0;        // the download list holds SALDOWERT already
+  std::string dbHost;         // credential NET8, kept only with 1 to 41 characters
+  std::string dbUser;         // credential LOGIN
+  std::string dbPassword;     // credential PASS
+  std::string dbSystem;       // credential DB_SYSTEM: selects the statement INI file
   LogPaths logPaths;          // the diagnostic log and its backup
   std::string message;        // text handed to WriteLog
   std::string statement;      // the assembled statement

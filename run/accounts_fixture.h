@@ -1,0 +1,77 @@
+// An installation for end-to-end tests of files that other accounts own,
+// share or plant: the tool run as nobody where the case needs another
+// account, files placed as a further account (daemon), the real binary.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+
+inline const int kNobody = 65534;
+inline const char kLines[] =
+    "\"T1\",\"1001\"\r\n\"T1\",\"1002\"\r\n\"T1\",\"1003\"\r\n"
+    "\"T1\",\"1004\"\r\n\"T1\",\"1005\"\r\n\"T1\",\"1006\"\r\n";
+
+inline std::string Shell(const std::string& command) {
+  ProgramResult r = RunProgram(".", {"/bin/sh", "-c", command});
+  EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+  return r.out;
+}
+
+inline struct stat StatOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class AccountsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst = MakeInstallation();
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI",
+               "[S]\nSQL001=SELECT '$parm01', ARTNR FROM MANDANT1.ARTIKEL\n");
+  }
+  // Hands the installation to the unprivileged account; only root can.
+  void GiveInstallationToNobody() {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+    Shell("chown -R 65534:65534 '" + inst.root + "'");
+    LetOthersIn();
+    asNobody = true;
+  }
+  // Lets other accounts reach the installation: every directory above it searchable.
+  void LetOthersIn() {
+    for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
+      struct stat st;
+      if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005)
+        chmod(d.c_str(), st.st_mode | 0005);
+    }
+  }
+  // Runs `command` as the account `uid` (its own group), for files another
+  // account plants (daemon, uid 1, beside nobody).
+  void As(int uid, const std::string& command) {
+    std::string id = std::to_string(uid);
+    Shell("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + command);
+  }
+  ProgramResult Run(const std::string& file, const char* mode,
+                    const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv;
+    if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(QUELMARDOSTINE_BIN);
+    for (const char* a : {"S", "T1"}) argv.push_back(a);
+    argv.push_back(file);
+    argv.push_back(mode);
+    return RunProgram(inst.work, argv, "", env);
+  }
+  std::string Work(const std::string& name) { return inst.work + "/" + name; }
+  Installation inst;
+  bool asNobody = false;
+};
+
+inline std::string Summary(const std::string& file) {
+  return " SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL 6 Saetze kopiert in Datei " + file + " \n\n";
+}
