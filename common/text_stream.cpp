@@ -1,6 +1,7 @@
 #include "common/text_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,10 +30,27 @@ int TakeByte(TextFile* text) {
   return c;
 }
 
+// A named pipe without a writer would hold a blocking open for good, and a
+// pipe or device may never deliver an end; only a regular file is read as
+// text, so the open must not wait before fstat can tell. Back in blocking
+// mode, a read is never cut short for want of data.
+int OpenRegularFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool OpenTextFile(TextFile* text, const char* path) {
-  ReadTextFrom(text, open(MapPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  ReadTextFrom(text, OpenRegularFile(MapPath(path)));
   text->owned = true;
   return text->fd >= 0;
 }

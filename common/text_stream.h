@@ -17,7 +17,9 @@ struct TextFile {
   char buffer[4096];
 };
 
-// Opens `path` (mapped) for text reading. Returns false when it cannot be opened.
+// Opens `path` (mapped) for text reading. Returns false when it cannot be
+// opened or is not a regular file: a named pipe, a device or a directory is
+// never waited on and counts as a file that cannot be opened.
 bool OpenTextFile(TextFile* text, const char* path);
 
 // Reads the open descriptor `fd` from its current position, without taking

@@ -99,6 +99,25 @@ TEST_F(CheckTest, EachFaultIsNamed) {
        [](CheckTest* t) { unlink((t->inst.work + "/QUELMARDOSTINE.MYSQL.INI").c_str()); },
        {"S"},
        "FAIL statement file     .\\QUELMARDOSTINE.MYSQL.INI not found or not readable"},
+      // Read as missing, never waited on.
+      {"credential file is a named pipe",
+       [](CheckTest* t) {
+         std::string path = t->inst.root + "/Files/Brevalund.Ini";
+         unlink(path.c_str());
+         mkfifo(path.c_str(), 0600);
+       },
+       {},
+       "FAIL credentials        NET8 '', LOGIN '', PASS , DB_SYSTEM '': no LOGIN, the export tool "
+       "does not connect\n"},
+      {"statement file is a named pipe",
+       [](CheckTest* t) {
+         std::string path = t->inst.work + "/QUELMARDOSTINE.MYSQL.INI";
+         unlink(path.c_str());
+         mkfifo(path.c_str(), 0600);
+       },
+       {"S", "TPORT01"},
+       "FAIL statement          section [S] yields no statement: the export tool ends with exit "
+       "3\n"},
       {"missing section",
        [](CheckTest*) {},
        {"NOPE", "TPORT01"},

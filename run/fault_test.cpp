@@ -33,6 +33,20 @@ std::string Shell(const std::string& command) {
   return RunProgram(".", {"/bin/sh", "-c", command}).out;
 }
 
+// What a file the tool reads can be instead of a regular file. A named pipe
+// without a writer held the open for good; /dev/zero never ends.
+const char* const kNotRegular[] = {"missing", "named pipe", "directory", "device"};
+
+// Puts `kind` (one of kNotRegular) at `path` in place of the file there;
+// false when it cannot.
+bool PutInPlace(const std::string& path, const std::string& kind) {
+  unlink(path.c_str());
+  if (kind == "named pipe") return mkfifo(path.c_str(), 0600) == 0;
+  if (kind == "directory") return mkdir(path.c_str(), 0700) == 0;
+  if (kind == "device") return symlink("/dev/zero", path.c_str()) == 0;
+  return true;
+}
+
 }  // namespace
 
 TEST_F(FaultTest, ServerDyingMidResultChangesNothing) {
@@ -97,6 +111,45 @@ TEST_F(FaultTest, DamagedStatementFilesHaveDefinedOutcomes) {
   Ini("[S]\nSQL001=" + std::string(100000, 'x') + "\n");
   ProgramResult r = Run({"S", "TPORT01", "x.dta", "1"});
   EXPECT_EQ(r.out.substr(0, 249), " " + std::string(247, 'x') + " ");
+}
+
+TEST_F(FaultTest, InputFilesThatAreNotRegularFilesReadAsMissing) {
+  struct Case {
+    const char* file;  // "credential" or "statement"
+    std::vector<std::string> args;
+    std::string out;
+    int exitCode;
+    std::string log;
+  } cases[] = {
+      {"credential",
+       {"S", "TPORT01", "x.dta", "1"},
+       "dbConnect_Status: 1045\n",
+       1045 & 0xFF,
+       "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n"},
+      {"statement", {"S", "TPORT01", "x.dta", "1"}, "", 3, ""},
+      {"statement",
+       {"S", "TPORT01", "x.dta", "1", "/D"},
+       " Aktiviert Debugger\nStr GetIniValues\n",
+       3,
+       "\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : kNotRegular) {
+      inst = MakeInstallation();
+      Ini("[S]\nSQL001=SELECT 'a'\n");
+      std::string path = std::string(c.file) == "credential"
+                             ? inst.root + "/Files/Brevalund.Ini"
+                             : inst.work + "/QUELMARDOSTINE.MYSQL.INI";
+      std::string name = std::string(c.file) + " file " + kind + " " + c.args.back();
+      ASSERT_TRUE(PutInPlace(path, kind)) << name;
+      ProgramResult r = Run(c.args);
+      EXPECT_EQ(r.out, c.out) << name;
+      EXPECT_EQ(r.exitCode, c.exitCode) << name;
+      EXPECT_EQ(r.err, "") << name;
+      EXPECT_EQ(ReadBytes(inst.logPath), c.log) << name;
+      EXPECT_FALSE(PathExists(inst.work + "/x.dta")) << name;
+    }
+  }
 }
 
 TEST_F(FaultTest, FullDiskKeepsTheOldFileInBothModes) {

@@ -224,6 +224,20 @@ TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
   EXPECT_FALSE(PathExists(Work("DNLLIST.TXT")));
 }
 
+TEST_F(InterruptionTest, FirstRowLaterThanTheConnectTimeoutIsExported) {
+  // Under the shim the connect timeout is 1 second and the read timeout 4: a
+  // statement that takes 2 seconds to its first row is well within the read
+  // timeout, and fails only if the read timeout took the connect timeout's value.
+  Ini("[S]\nSQL001=SELECT SLEEP(2), 'x'\n");
+  ProgramResult r =
+      Run({QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"},
+          {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/short_timeouts.so", ASAN_LINK_ORDER});
+  EXPECT_EQ(r.out, " SELECT SLEEP(2), 'x' 1 Saetze kopiert in Datei x.dta \n\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(Work("x.dta")), "\"0\",\"x\"\r\n");
+  EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "X.DTA\r\n");
+}
+
 TEST_F(InterruptionTest, AFailedSyncLeavesTheOldFileInBothModes) {
   Ini("[S]\nSQL001=SELECT 'new'\n");
   for (const char* mode : {"1", "0"}) {
