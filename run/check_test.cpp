@@ -107,8 +107,8 @@ TEST_F(CheckTest, EachFaultIsNamed) {
          mkfifo(path.c_str(), 0600);
        },
        {},
-       "FAIL credentials        NET8 '', LOGIN '', PASS , DB_SYSTEM '': no LOGIN, the export tool "
-       "does not connect\n"},
+       "FAIL credential file    ../../Files/Brevalund.Ini is not a regular file: the export tool "
+       "reads it as missing\n"},
       {"statement file is a named pipe",
        [](CheckTest* t) {
          std::string path = t->inst.work + "/QUELMARDOSTINE.MYSQL.INI";
@@ -116,8 +116,8 @@ TEST_F(CheckTest, EachFaultIsNamed) {
          mkfifo(path.c_str(), 0600);
        },
        {"S", "TPORT01"},
-       "FAIL statement          section [S] yields no statement: the export tool ends with exit "
-       "3\n"},
+       "FAIL statement file     ./QUELMARDOSTINE.MYSQL.INI is not a regular file: the export tool "
+       "reads it as missing\n"},
       {"missing section",
        [](CheckTest*) {},
        {"NOPE", "TPORT01"},

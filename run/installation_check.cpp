@@ -71,6 +71,9 @@ Credentials CheckCredentials(Tally* tally) {
   struct stat st;
   if (!Exists(path, &st)) {
     Report(tally, CHECK_FAIL, "credential file", std::string(CREDENTIAL_PATH) + " not found");
+  } else if (!S_ISREG(st.st_mode)) {
+    Report(tally, CHECK_FAIL, "credential file",
+           path + " is not a regular file: the export tool reads it as missing");
   } else if (access(path.c_str(), R_OK) != 0) {
     Report(tally, CHECK_FAIL, "credential file", path + " is not readable by this account");
   } else {
@@ -218,6 +221,11 @@ void CheckSectionLines(const std::string& section, const std::string& path, Tall
 bool CheckStatementFile(const std::string& dbSystem, Tally* tally) {
   std::string path = MapPath(StatementIniPath(dbSystem).c_str());
   struct stat st;
+  if (Exists(path, &st) && !S_ISREG(st.st_mode)) {
+    Report(tally, CHECK_FAIL, "statement file",
+           path + " is not a regular file: the export tool reads it as missing");
+    return false;
+  }
   if (!Exists(path, &st) || access(path.c_str(), R_OK) != 0) {
     Report(
         tally, CHECK_FAIL, "statement file",
