@@ -205,10 +205,13 @@ int Show(const std::vector<std::string>& args) {
   if (args.empty() || (args.size() == 2 && !reveal) || args.size() > 2) {
     return Usage("show takes a file and optionally --reveal");
   }
-  if (access(MapPath(args[0].c_str()).c_str(), R_OK) != 0) {
+  // Opened as the export tool opens it: only a readable regular file.
+  TextFile file;
+  if (!OpenTextFile(&file, args[0].c_str())) {
     fprintf(stderr, "quelmardostine-credentials: cannot read %s\n", args[0].c_str());
     return 1;
   }
+  CloseTextFile(&file);
   for (const char* key : CREDENTIAL_KEYS) {
     GetCredential("", key, 0, args[0].c_str());
     std::string value = credentialEntry.value;

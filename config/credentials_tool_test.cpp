@@ -1,8 +1,7 @@
 // The credentials tool through its real binary.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/test_support.h"
 #include "config/blowfish.h"
@@ -49,16 +48,21 @@ TEST(CredentialsTool, WriteThenShowAndCheck) {
   ProgramResult c = Tool(dir, {"check", "Brevalund.Ini"});
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(c.exitCode, 0);
+  // A pipe in its place is read as the export tool reads it: not at all.
+  ASSERT_EQ(mkfifo((dir + "/pipe.ini").c_str(), 0600), 0);
+  ProgramResult p = Tool(dir, {"show", "pipe.ini"});
+  EXPECT_EQ(p.err, "quelmardostine-credentials: cannot read pipe.ini\n");
+  EXPECT_EQ(p.exitCode, 1);
 }
 
 TEST(CredentialsTool, CheckFindsEveryKindOfProblem) {
   std::string dir = MakeTempDir();
   std::string hex = EncryptHex("x", PROGRAM_KEY);
   WriteBytes(dir + "/bad.ini",
-             "R;NET8;\n0;NET8;" + hex + "\n" +           // lines 1-2: number reads as 0
-                 "R;LOGIN\n2;LOGIN;" + hex + "\n" +        // lines 3-4: one ';' in line 1
-                 "R;PASS;\n3;PASS;abc\n" +                 // lines 5-6: not hex groups
-                 std::string(200, 'x') + "\n");            // line 7: over 198
+             "R;NET8;\n0;NET8;" + hex + "\n" +       // lines 1-2: number reads as 0
+                 "R;LOGIN\n2;LOGIN;" + hex + "\n" +  // lines 3-4: one ';' in line 1
+                 "R;PASS;\n3;PASS;abc\n" +           // lines 5-6: not hex groups
+                 std::string(200, 'x') + "\n");      // line 7: over 198
   chmod((dir + "/bad.ini").c_str(), 0600);
   ProgramResult c = Tool(dir, {"check", "bad.ini"});
   EXPECT_EQ(c.exitCode, 1);
@@ -71,9 +75,10 @@ TEST(CredentialsTool, CheckFindsEveryKindOfProblem) {
             "lookup of LOGIN gets the record with key 'NET8'\n"
             "lookup of PASS gets the record with key 'NET8'\n"
             "missing key DB_SYSTEM\n");
-  EXPECT_EQ(Tool(dir, {"show", "bad.ini"}).out.rfind(
-                "NET8       x\nLOGIN      x   (taken from the record with key 'NET8')\n", 0),
-            0u);
+  EXPECT_EQ(
+      Tool(dir, {"show", "bad.ini"})
+          .out.rfind("NET8       x\nLOGIN      x   (taken from the record with key 'NET8')\n", 0),
+      0u);
 }
 
 TEST(CredentialsTool, UsageErrorsAndHelp) {
@@ -94,8 +99,12 @@ TEST(CredentialsTool, UsageErrorsAndHelp) {
 
 TEST(CredentialsTool, CheckJudgesWhoMayReadTheFile) {
   std::string dir = MakeTempDir();
-  ASSERT_EQ(Tool(dir, {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin",
-                       "--db-system", "S"}, "p").exitCode, 0);
+  ASSERT_EQ(
+      Tool(dir,
+           {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"},
+           "p")
+          .exitCode,
+      0);
   struct Case {
     mode_t mode;
     const char* out;
@@ -118,8 +127,8 @@ TEST(CredentialsTool, CheckJudgesWhoMayReadTheFile) {
 
 TEST(CredentialsTool, WriteRefusesValuesTheExportToolCannotReadBack) {
   std::string dir = MakeTempDir();
-  const std::vector<std::string> write = {"write", "c.ini", "--host", "h", "--user", "u",
-                                          "--password-stdin", "--db-system", "S"};
+  const std::vector<std::string> write = {
+      "write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"};
   struct Case {
     std::string password;
     const char* message;
@@ -150,8 +159,8 @@ TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another account";
   std::string dir = MakeTempDir();
   chmod(dir.c_str(), 0777);
-  const std::vector<std::string> write = {"write", "c.ini", "--host", "h", "--user", "u",
-                                          "--password-stdin", "--db-system", "S"};
+  const std::vector<std::string> write = {
+      "write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"};
   ASSERT_EQ(Tool(dir, write, "old").exitCode, 0);
   std::string file = dir + "/c.ini";
   ASSERT_EQ(chown(file.c_str(), 65534, 1), 0);  // a service account reads it through group daemon
@@ -162,15 +171,17 @@ TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 1u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_NE(Tool(dir, {"show", "c.ini", "--reveal"}).out.find("PASS       new\n"), std::string::npos);
+  EXPECT_NE(Tool(dir, {"show", "c.ini", "--reveal"}).out.find("PASS       new\n"),
+            std::string::npos);
 
   // An account that cannot give the new file group daemon refuses instead.
   std::string before = ReadBytes(file);
-  ProgramResult r = RunProgram(
-      dir, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            QUELMARDOSTINE_CREDENTIALS_BIN, "write", "c.ini", "--host", "h", "--user", "u",
-            "--password-stdin", "--db-system", "S"},
-      "other");
+  ProgramResult r =
+      RunProgram(dir,
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  QUELMARDOSTINE_CREDENTIALS_BIN, "write", "c.ini", "--host", "h", "--user", "u",
+                  "--password-stdin", "--db-system", "S"},
+                 "other");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err,
             "quelmardostine-credentials: cannot replace c.ini keeping its owner, group and mode; "
