@@ -5,8 +5,11 @@
 // leaves it, with its value decrypted, in the process-wide credentialEntry.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CredentialEntry {
   int32_t number = 0;
@@ -46,13 +49,31 @@ void CopySubstring(const std::string& text, int start, int length, std::string* 
 // an optional sign, digits up to the first non-digit; 0 without digits.
 int32_t ReadNumberField(const std::string& text);
 
-// How far the credential file's permission bits expose it. The cipher's key
-// is built into the program, so only the permissions keep the values secret:
-// readable by every account is a problem, readable by the group a warning.
-constexpr int CREDENTIAL_PRIVATE = 0;
+// How far the credential file is exposed. The cipher's key is built into the
+// program, so only the permissions keep the values secret: readable by other
+// accounts is a problem, readable by a group a warning.
 constexpr int CREDENTIAL_GROUP_READABLE = 1;
 constexpr int CREDENTIAL_WORLD_READABLE = 2;
-int CredentialFileExposure(unsigned int mode);
+
+// One way in which an account other than the owner may read the file.
+struct CredentialReader {
+  int exposure = CREDENTIAL_GROUP_READABLE;
+  std::string who;     // "every account", "its group", "user daemon through its ACL", ...
+  std::string remedy;  // the command that takes this access away, less the file name
+};
+
+// Who besides its owner may read a file of permission bits `mode` and owner
+// `owner` whose access ACL is `acl` (the bytes of system.posix_acl_access,
+// empty for none). ACL entries count after the mask, graded like the bits: a
+// named user as every account, a named group as the file's group. A file
+// every account may read gives that one reader alone; a private file none.
+std::vector<CredentialReader> CredentialReadersOf(unsigned int mode, unsigned int owner,
+                                                  const std::string& acl);
+
+// CredentialReadersOf for the file at the mapped `path` whose status is `st`,
+// with the ACL the file has; an ACL that cannot be read counts as none. Both
+// checks of the credential file judge it by this.
+std::vector<CredentialReader> CredentialFileReaders(const std::string& path, const struct stat& st);
 
 // One record split into its fields by the lookup's boundary rules.
 struct CredentialRecord {

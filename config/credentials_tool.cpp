@@ -228,22 +228,26 @@ int Show(const std::vector<std::string>& args) {
   return 0;
 }
 
+// One line per account or group besides the owner that may read the file;
+// returns how many of them are problems.
 int CheckPermissions(const std::string& path) {
+  std::string mapped = MapPath(path.c_str());
   struct stat st;
-  if (stat(MapPath(path.c_str()).c_str(), &st) != 0) return 0;
-  int exposure = CredentialFileExposure(st.st_mode);
-  if (exposure == CREDENTIAL_WORLD_READABLE) {
-    printf(
-        "file: readable by every account (mode %04o): the cipher only hides the values from a "
-        "casual look; chmod o-r\n",
-        static_cast<unsigned>(st.st_mode & 07777));
-    return 1;
+  if (stat(mapped.c_str(), &st) != 0) return 0;
+  unsigned int mode = static_cast<unsigned>(st.st_mode & 07777);
+  int problems = 0;
+  for (const CredentialReader& reader : CredentialFileReaders(mapped, st)) {
+    if (reader.exposure == CREDENTIAL_WORLD_READABLE) {
+      printf(
+          "file: readable by %s (mode %04o): the cipher only hides the values from a casual "
+          "look; %s\n",
+          reader.who.c_str(), mode, reader.remedy.c_str());
+      ++problems;
+    } else {
+      printf("warning: file readable by %s (mode %04o)\n", reader.who.c_str(), mode);
+    }
   }
-  if (exposure == CREDENTIAL_GROUP_READABLE) {
-    printf("warning: file readable by its group (mode %04o)\n",
-           static_cast<unsigned>(st.st_mode & 07777));
-  }
-  return 0;
+  return problems;
 }
 
 int Check(const std::vector<std::string>& args) {

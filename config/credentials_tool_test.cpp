@@ -97,6 +97,7 @@ TEST(CredentialsTool, UsageErrorsAndHelp) {
   EXPECT_EQ(Tool(dir, {"show", "missing.ini"}).exitCode, 1);
 }
 
+// An ACL entry counts as the mode bits do, after the mask.
 TEST(CredentialsTool, CheckJudgesWhoMayReadTheFile) {
   std::string dir = MakeTempDir();
   ASSERT_EQ(
@@ -107,21 +108,34 @@ TEST(CredentialsTool, CheckJudgesWhoMayReadTheFile) {
       0);
   struct Case {
     mode_t mode;
+    const char* acl;  // setfacl -m entries, "" for none
     const char* out;
     int exitCode;
   } cases[] = {
-      {0600, "", 0},
-      {0640, "warning: file readable by its group (mode 0640)\n", 0},
-      {0644,
+      {0600, "", "", 0},
+      {0640, "", "warning: file readable by its group (mode 0640)\n", 0},
+      {0644, "",
        "file: readable by every account (mode 0644): the cipher only hides the values from a "
        "casual look; chmod o-r\n",
        1},
+      {0600, "u:daemon:r",
+       "file: readable by user daemon through its ACL (mode 0640): the cipher only hides the "
+       "values from a casual look; setfacl -x u:daemon\n",
+       1},
+      {0600, "g:daemon:r", "warning: file readable by group daemon through its ACL (mode 0640)\n",
+       0},
+      {0600, "u:daemon:r,m::-", "", 0},
   };
   for (const Case& c : cases) {
-    chmod((dir + "/c.ini").c_str(), c.mode);
+    std::string file = dir + "/c.ini";
+    ASSERT_EQ(RunProgram(dir, {"/usr/bin/setfacl", "-b", file}).exitCode, 0);
+    chmod(file.c_str(), c.mode);
+    if (c.acl[0] != '\0') {
+      ASSERT_EQ(RunProgram(dir, {"/usr/bin/setfacl", "-m", c.acl, file}).exitCode, 0) << c.acl;
+    }
     ProgramResult r = Tool(dir, {"check", "c.ini"});
-    EXPECT_EQ(r.out, c.out) << c.mode;
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.mode;
+    EXPECT_EQ(r.out, c.out) << c.mode << " " << c.acl;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.mode << " " << c.acl;
   }
 }
 

@@ -164,6 +164,35 @@ TEST_F(CheckTest, EachFaultIsNamed) {
   }
 }
 
+// The credential file's ACL is graded as its mode is, after the mask.
+TEST_F(CheckTest, CredentialFileAclCountsLikeItsMode) {
+  struct Case {
+    const char* acl;  // setfacl -m entries
+    std::string line;
+    int exitCode;
+  } cases[] = {
+      {"u:daemon:r",
+       "FAIL credential file    ../../Files/Brevalund.Ini, mode 0640: readable by user daemon "
+       "through its ACL\n",
+       1},
+      {"g:daemon:r",
+       "warn credential file    ../../Files/Brevalund.Ini, mode 0640: readable by group daemon "
+       "through its ACL\n",
+       0},
+      {"u:daemon:r,m::-", "ok   credential file    ../../Files/Brevalund.Ini, mode 0600\n", 0},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    std::string file = inst.root + "/Files/Brevalund.Ini";
+    ASSERT_EQ(RunProgram(inst.root, {"/usr/bin/setfacl", "-m", c.acl, file}).exitCode, 0);
+    ProgramResult r = Check({});
+    EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.acl << ":\n" << r.out;
+    EXPECT_EQ(r.out.find("credential file", r.out.find("credential file") + 1), std::string::npos)
+        << c.acl << ": one line for the file";
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.acl << ":\n" << r.out;
+  }
+}
+
 TEST_F(CheckTest, ExportDirectoryTheAccountCannotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another account";
   GiveToNobody();

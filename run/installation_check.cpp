@@ -77,15 +77,13 @@ Credentials CheckCredentials(Tally* tally) {
   } else if (access(path.c_str(), R_OK) != 0) {
     Report(tally, CHECK_FAIL, "credential file", path + " is not readable by this account");
   } else {
-    int exposure = CredentialFileExposure(st.st_mode);
     std::string detail = path + ", mode " + Octal(st.st_mode);
-    if (exposure == CREDENTIAL_WORLD_READABLE) {
-      Report(tally, CHECK_FAIL, "credential file", detail + ": readable by every account");
-    } else if (exposure == CREDENTIAL_GROUP_READABLE) {
-      Report(tally, CHECK_WARN, "credential file", detail + ": readable by its group");
-    } else {
-      Report(tally, CHECK_OK, "credential file", detail);
+    std::vector<CredentialReader> readers = CredentialFileReaders(path, st);
+    for (const CredentialReader& reader : readers) {
+      int level = reader.exposure == CREDENTIAL_WORLD_READABLE ? CHECK_FAIL : CHECK_WARN;
+      Report(tally, level, "credential file", detail + ": readable by " + reader.who);
     }
+    if (readers.empty()) Report(tally, CHECK_OK, "credential file", detail);
     bool readable = false;
     std::vector<std::string> problems = CredentialRecordProblems(path.c_str(), &readable);
     for (const std::string& problem : problems) {
