@@ -11,6 +11,8 @@ struct Lookup {
   int length;
 };
 
+// Every lookup of these tests is also answered from the file read into
+// memory, which must give the same.
 Lookup Read(const std::string& content, const std::string& section, const std::string& key,
             int valueSize = 250) {
   std::string path = MakeTempDir() + "/Q.INI";
@@ -18,6 +20,11 @@ Lookup Read(const std::string& content, const std::string& section, const std::s
   Lookup r;
   r.length = ReadIniValue(section, key, &r.value, valueSize, path.c_str());
   EXPECT_EQ(r.length, static_cast<int>(r.value.size()));
+  IniText text;
+  EXPECT_TRUE(LoadIniText(path.c_str(), &text));
+  std::string fromMemory;
+  EXPECT_EQ(ReadIniTextValue(text, section, key, &fromMemory, valueSize), r.length);
+  EXPECT_EQ(fromMemory, r.value) << "[" << section << "] " << key;
   return r;
 }
 
@@ -28,13 +35,13 @@ std::string Value(const std::string& content, const std::string& key = "SQL001")
 }  // namespace
 
 TEST(ReadIniValue, SectionHeaders) {
-  EXPECT_EQ(Value("[S] \t\nSQL001=a\n"), "a");      // trailing blanks allowed
-  EXPECT_EQ(Value(" [S]\nSQL001=a\n"), "");         // a blank in front: not a header
-  EXPECT_EQ(Value("[s]\nSQL001=a\n"), "");          // names are case-sensitive
+  EXPECT_EQ(Value("[S] \t\nSQL001=a\n"), "a");  // trailing blanks allowed
+  EXPECT_EQ(Value(" [S]\nSQL001=a\n"), "");     // a blank in front: not a header
+  EXPECT_EQ(Value("[s]\nSQL001=a\n"), "");      // names are case-sensitive
   EXPECT_EQ(Value("[ S ]\nSQL001=a\n"), "");
   EXPECT_EQ(Value("[T]\nSQL001=t\n[S]\nSQL001=s\n"), "s");
   EXPECT_EQ(Value("[S]\nX=1\n[S]\nSQL001=second\n"), "");  // only the first section counts
-  EXPECT_EQ(Value("[S]"), "");                      // a header as last line without line break
+  EXPECT_EQ(Value("[S]"), "");  // a header as last line without line break
   EXPECT_EQ(Value("SQL001=a\n[S]"), "");
 }
 
@@ -45,7 +52,7 @@ TEST(ReadIniValue, SectionBodyEndsAtAnyBracketLine) {
 
 TEST(ReadIniValue, KeyLines) {
   EXPECT_EQ(Value("[S]\n \tSQL001 \t= \t select 1 \t\n"), "select 1");
-  EXPECT_EQ(Value("[S]\nSQL001=a=b==c\n"), "a=b==c");   // only the first '=' separates
+  EXPECT_EQ(Value("[S]\nSQL001=a=b==c\n"), "a=b==c");  // only the first '=' separates
   EXPECT_EQ(Value("[S]\nSQL001=\n"), "");
   EXPECT_EQ(Value("[S]\nSQL001=   \t\n"), "");
   EXPECT_EQ(Value("[S]\n=x\n  =y\nno equals\nsql001=lower\nSQL001=found\n"), "found");
@@ -92,11 +99,49 @@ TEST(Trim, RemovesSpacesAndTabsOnly) {
 TEST(ReadIniValue, ALineEndsAtItsFirstZeroByte) {
   using namespace std::string_literals;
   EXPECT_EQ(Value("[S]\nSQL001=SELECT 1\0 never sent\nSQL002=x\n"s), "SELECT 1");
-  EXPECT_EQ(Value("[S]\0x\nSQL001=a\n"s), "a");        // the header matches its section
-  EXPECT_EQ(Value("[S]\nSQL\0" "001=a\n"s), "");       // the key part is "SQL"
+  EXPECT_EQ(Value("[S]\0x\nSQL001=a\n"s), "a");  // the header matches its section
+  EXPECT_EQ(Value("[S]\nSQL\0"
+                  "001=a\n"s),
+            "");  // the key part is "SQL"
   EXPECT_EQ(Read("[S]\nSQL001=\0x\n"s, "S", "SQL001").length, 0);
   // The zero byte and what follows it fill the piece: the line's rest past
   // 254 bytes is read as the next line.
   std::string line = "SQL001=a\0"s + std::string(245, 'z') + "SQL002=b\n";
   EXPECT_EQ(Value("[S]\n" + line, "SQL002"), "b");
+}
+
+// A file of every kind of line, each lookup asked of the file and of the copy
+// in memory: sections repeated, headers that are the rest of an overlong
+// line, zero bytes, CR LF, and a 0x1A that ends the file.
+TEST(LoadIniText, AnswersEveryLookupAsTheFileDoes) {
+  using namespace std::string_literals;
+  std::string content =
+      "K=before any section\n[A]\nK=a1\nL = a2 \r\n[B] \t\n\tK\t=b\n"
+      "[A]\nK=second A\nM=only in the second\n"s +
+      std::string(254, 'x') + "[C]\nK=c from the rest of a line\n"s +
+      "[D]\0 hidden\nK=d\0cut\n[]\nK=empty name\n[E]]\nK=e\n"s +
+      " [F]\nK=not a section\n[G]\r\nK=g\x1a\n[H]\nK=after the end\n"s;
+  std::string path = MakeTempDir() + "/Q.INI";
+  WriteBytes(path, content);
+  IniText text;
+  ASSERT_TRUE(LoadIniText(path.c_str(), &text));
+  std::string names;
+  for (const std::string& n : text.sections) names += "[" + n + "]";
+  EXPECT_EQ(names, "[A][B][C][D][][E]][G]");
+  ASSERT_EQ(text.repeated, std::vector<std::string>{"A"});
+  for (const char* section : {"A", "B", "C", "D", "", "E]", "E", "F", "G", "H", "Z"}) {
+    for (const char* key : {"K", "L", "M", "x"}) {
+      for (int valueSize : {250, 3, 1, 0}) {
+        std::string fromFile = "unset", fromMemory = "unset";
+        int length = ReadIniValue(section, key, &fromFile, valueSize, path.c_str());
+        EXPECT_EQ(ReadIniTextValue(text, section, key, &fromMemory, valueSize), length);
+        EXPECT_EQ(fromMemory, fromFile) << "[" << section << "] " << key << " " << valueSize;
+      }
+    }
+  }
+  std::string value;
+  ReadIniTextValue(text, "C", "K", &value, 250);
+  EXPECT_EQ(value, "c from the rest of a line");
+  EXPECT_FALSE(LoadIniText("/nonexistent/Q.INI", &text));
+  EXPECT_TRUE(text.pieces.empty());
 }

@@ -54,12 +54,16 @@ int GetTerminalSchema(const std::string& terminalName, std::string* schema) {
 }
 
 int ReadStatementLines(const std::string& section, const std::string& dbSystem, int debugMode,
-                       const LogPaths& logPaths, std::string* statement) {
+                       const LogPaths& logPaths, std::string* statement, const IniText* text) {
   statement->clear();
   std::string path = StatementIniPath(dbSystem);
   for (int counter = 1;; ++counter) {
     std::string value;
-    ReadIniValue(section, StatementKey(counter), &value, STATEMENT_VALUE_SIZE, path.c_str());
+    if (text != nullptr) {
+      ReadIniTextValue(*text, section, StatementKey(counter), &value, STATEMENT_VALUE_SIZE);
+    } else {
+      ReadIniValue(section, StatementKey(counter), &value, STATEMENT_VALUE_SIZE, path.c_str());
+    }
     *statement += ' ';
     *statement += value;
     if (debugMode) WriteLog(logPaths, value);
@@ -70,9 +74,9 @@ int ReadStatementLines(const std::string& section, const std::string& dbSystem, 
 
 int GetIniValues(const std::string& section, const std::string& terminalName,
                  const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
-                 std::string* statement) {
+                 std::string* statement, const IniText* text) {
   if (debugMode) PrintText("Str GetIniValues\n");
-  if (ReadStatementLines(section, dbSystem, debugMode, logPaths, statement) != STATUS_OK) {
+  if (ReadStatementLines(section, dbSystem, debugMode, logPaths, statement, text) != STATUS_OK) {
     return STATUS_NO_STATEMENT;
   }
   if (debugMode) TraceStatement(*statement);

@@ -7,6 +7,8 @@
 
 #include "diag/log.h"
 
+struct IniText;
+
 constexpr const char PARAMETER_PLACEHOLDER[] = "$parm01";
 constexpr const char SCHEMA_PLACEHOLDER[] = "$schema";
 constexpr int STATEMENT_VALUE_SIZE = 250;
@@ -20,16 +22,18 @@ std::string StatementIniPath(const std::string& dbSystem);
 // Builds `statement` from `section` of the statement INI file of `dbSystem`
 // for `terminalName`. In debug mode traces on the console and logs each line
 // read. Returns 0, or 3 when the section yields no statement line. Needs the
-// open connection for the schema lookup.
+// open connection for the schema lookup. The lines come from `text` when
+// given (that file as read once), else from the file, opened per line.
 int GetIniValues(const std::string& section, const std::string& terminalName,
                  const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
-                 std::string* statement);
+                 std::string* statement, const IniText* text = nullptr);
 
 // Joins the lines SQL001, SQL002, ... of `section` as GetIniValues does, with
 // the placeholders left in place; in debug mode logs each line read. Returns
-// 0, or 3 when the section yields no statement line.
+// 0, or 3 when the section yields no statement line. `text` as for GetIniValues.
 int ReadStatementLines(const std::string& section, const std::string& dbSystem, int debugMode,
-                       const LogPaths& logPaths, std::string* statement);
+                       const LogPaths& logPaths, std::string* statement,
+                       const IniText* text = nullptr);
 
 // Looks up the schema of `terminalName`. Returns 0 (with `schema` set unless
 // the value is NULL), STATUS_NO_MORE_ROWS for no row, or a db status.

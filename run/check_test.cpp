@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "common/test_support.h"
@@ -190,6 +191,48 @@ TEST_F(CheckTest, CredentialFileAclCountsLikeItsMode) {
     EXPECT_EQ(r.out.find("credential file", r.out.find("credential file") + 1), std::string::npos)
         << c.acl << ": one line for the file";
     EXPECT_EQ(r.exitCode, c.exitCode) << c.acl << ":\n" << r.out;
+  }
+}
+
+// However many sections the statement file has, the check reads it no more
+// often than one run of the export tool does for one section.
+TEST_F(CheckTest, ReadsTheStatementFileNoMoreOftenThanOneRun) {
+  std::string ini = kIni;
+  for (int i = 1; i <= 2000; ++i) {
+    ini += "[M" + std::to_string(i) + "]\nSQL001=SELECT 1\nSQL002=FROM DUAL\n";
+  }
+  WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", ini);
+  std::string counts = MakeTempDir();
+  int runs = 0;
+  auto opens = [&](const std::vector<std::string>& argv, ProgramResult* r) {
+    std::string file = counts + "/" + std::to_string(++runs);
+    *r = RunProgram(inst.work, argv, "",
+                    {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/count_ini_opens.so", ASAN_LINK_ORDER,
+                     "QM_INI_OPENS=" + file});
+    std::string noted = ReadBytes(file);
+    return static_cast<int>(std::count(noted.begin(), noted.end(), '\n'));
+  };
+  ProgramResult r;
+  int run = opens({QUELMARDOSTINE_BIN, "S", "TPORT01", "x.dta", "1"}, &r);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(run, 3);  // SQL001, SQL002 and the SQL003 that ends the statement
+  struct Case {
+    std::vector<std::string> args;
+    const char* prepared;
+  } cases[] = {
+      {{"S", "TPORT01"}, "\nok   prepare            prepared, 2 columns\n"},
+      {{"--all-terminals", "S"}, "\nok   terminal           TPORT01: prepared, 2 columns\n"},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.begin(), QUELMARDOSTINE_CHECK_BIN);
+    int check = opens(c.args, &r);
+    EXPECT_GE(check, 1) << c.args[1];
+    EXPECT_LE(check, run) << c.args[1];
+    EXPECT_NE(r.out.find("\nok   section            [M2000]: 2 statement lines\n"),
+              std::string::npos)
+        << c.args[1] << ":\n"
+        << r.out;
+    EXPECT_NE(r.out.find(c.prepared), std::string::npos) << c.args[1] << ":\n" << r.out;
   }
 }
 

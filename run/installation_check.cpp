@@ -10,7 +10,6 @@
 
 #include "common/paths.h"
 #include "common/status.h"
-#include "common/text_stream.h"
 #include "config/credential.h"
 #include "config/credential_check.h"
 #include "config/ini_reader.h"
@@ -173,36 +172,17 @@ std::string Lines(int count) {
   return std::to_string(count) + (count == 1 ? " statement line" : " statement lines");
 }
 
-// The section names in file order, each name once (only the first counts).
-std::vector<std::string> SectionNames(const std::string& path, std::vector<std::string>* repeated) {
-  std::vector<std::string> names;
-  TextFile file;
-  if (!OpenTextFile(&file, path.c_str())) return names;
-  std::string line;
-  while (ReadTextLine(&file, &line, INI_PIECE_MAX)) {
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    TrimRight(line);
-    if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
-    std::string name = line.substr(1, line.size() - 2);
-    bool seen = false;
-    for (const std::string& n : names) seen = seen || n == name;
-    (seen ? repeated : &names)->push_back(name);
-  }
-  CloseTextFile(&file);
-  return names;
-}
-
-void CheckSectionLines(const std::string& section, const std::string& path, Tally* tally) {
+void CheckSectionLines(const std::string& section, const IniText& ini, Tally* tally) {
   int count = 0;
   for (;; ++count) {
     std::string value;
-    ReadIniValue(section, StatementKey(count + 1), &value, STATEMENT_VALUE_SIZE, path.c_str());
+    ReadIniTextValue(ini, section, StatementKey(count + 1), &value, STATEMENT_VALUE_SIZE);
     if (value.empty()) break;
   }
   std::string name = "[" + section + "]";
   for (int later = count + 2; later <= count + 1 + kGapLookahead; ++later) {
     std::string value;
-    ReadIniValue(section, StatementKey(later), &value, STATEMENT_VALUE_SIZE, path.c_str());
+    ReadIniTextValue(ini, section, StatementKey(later), &value, STATEMENT_VALUE_SIZE);
     if (value.empty()) continue;
     Report(tally, CHECK_WARN, "section",
            name + ": " + Lines(count) + "; " + StatementKey(later) + " is never read because " +
@@ -216,7 +196,9 @@ void CheckSectionLines(const std::string& section, const std::string& path, Tall
   }
 }
 
-bool CheckStatementFile(const std::string& dbSystem, Tally* tally) {
+// Reads the statement file once into `ini`: every section and the statement
+// are checked from there, however many sections the file has.
+bool CheckStatementFile(const std::string& dbSystem, IniText* ini, Tally* tally) {
   std::string path = MapPath(StatementIniPath(dbSystem).c_str());
   struct stat st;
   if (Exists(path, &st) && !S_ISREG(st.st_mode)) {
@@ -224,18 +206,15 @@ bool CheckStatementFile(const std::string& dbSystem, Tally* tally) {
            path + " is not a regular file: the export tool reads it as missing");
     return false;
   }
-  if (!Exists(path, &st) || access(path.c_str(), R_OK) != 0) {
+  if (!Exists(path, &st) || access(path.c_str(), R_OK) != 0 || !LoadIniText(path.c_str(), ini)) {
     Report(
         tally, CHECK_FAIL, "statement file",
         StatementIniPath(dbSystem) + " not found or not readable (DB_SYSTEM '" + dbSystem + "')");
     return false;
   }
   Report(tally, CHECK_OK, "statement file", path);
-  std::vector<std::string> repeated;
-  for (const std::string& section : SectionNames(path, &repeated)) {
-    CheckSectionLines(section, path, tally);
-  }
-  for (const std::string& section : repeated) {
+  for (const std::string& section : ini->sections) CheckSectionLines(section, *ini, tally);
+  for (const std::string& section : ini->repeated) {
     Report(tally, CHECK_WARN, "section", "a second [" + section + "] is never read");
   }
   return true;
@@ -284,9 +263,9 @@ Finding PrepareFinding(const std::string& statement) {
 // The statement as the export tool would send it for `terminal`, and whether
 // "$schema" stays in it for want of a client schema.
 std::string StatementFor(const CheckRequest& request, const std::string& terminal,
-                         const std::string& dbSystem, bool* schemaStays) {
+                         const std::string& dbSystem, const IniText& ini, bool* schemaStays) {
   std::string statement;
-  GetIniValues(request.section, terminal, dbSystem, 0, kLogPaths, &statement);
+  GetIniValues(request.section, terminal, dbSystem, 0, kLogPaths, &statement, &ini);
   std::string schema;
   bool hasSchema = GetTerminalSchema(terminal, &schema) == STATUS_OK && !schema.empty();
   *schemaStays = !hasSchema && statement.find(SCHEMA_PLACEHOLDER) != std::string::npos;
@@ -297,9 +276,10 @@ std::string SchemaStays(const std::string& terminal) {
   return "no client schema for terminal " + terminal + ": \"$schema\" stays in the statement";
 }
 
-void CheckOneTerminal(const CheckRequest& request, const std::string& dbSystem, Tally* tally) {
+void CheckOneTerminal(const CheckRequest& request, const std::string& dbSystem, const IniText& ini,
+                      Tally* tally) {
   bool schemaStays = false;
-  std::string statement = StatementFor(request, request.terminal, dbSystem, &schemaStays);
+  std::string statement = StatementFor(request, request.terminal, dbSystem, ini, &schemaStays);
   Report(tally, CHECK_OK, "statement", "'" + statement + "'");
   if (schemaStays) Report(tally, CHECK_WARN, "prepare", SchemaStays(request.terminal));
   Finding finding = PrepareFinding(statement);
@@ -307,7 +287,8 @@ void CheckOneTerminal(const CheckRequest& request, const std::string& dbSystem, 
 }
 
 // One line per terminal of the installation.
-void CheckEveryTerminal(const CheckRequest& request, const std::string& dbSystem, Tally* tally) {
+void CheckEveryTerminal(const CheckRequest& request, const std::string& dbSystem,
+                        const IniText& ini, Tally* tally) {
   QueryCursor cursor;
   std::string sql = "SELECT TRMNAM FROM BRSYSTEM.BRS1140TRM ORDER BY TRMNAM";
   cursor.sql = sql.c_str();
@@ -320,7 +301,7 @@ void CheckEveryTerminal(const CheckRequest& request, const std::string& dbSystem
   }
   for (const std::string& terminal : terminals) {
     bool schemaStays = false;
-    std::string statement = StatementFor(request, terminal, dbSystem, &schemaStays);
+    std::string statement = StatementFor(request, terminal, dbSystem, ini, &schemaStays);
     Finding finding = PrepareFinding(statement);
     if (schemaStays) {
       finding.level = std::max(finding.level, CHECK_WARN);
@@ -330,10 +311,10 @@ void CheckEveryTerminal(const CheckRequest& request, const std::string& dbSystem
   }
 }
 
-void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bool connected,
-                    Tally* tally) {
+void CheckStatement(const CheckRequest& request, const std::string& dbSystem, const IniText& ini,
+                    bool connected, Tally* tally) {
   std::string statement;
-  if (ReadStatementLines(request.section, dbSystem, 0, kLogPaths, &statement) != STATUS_OK) {
+  if (ReadStatementLines(request.section, dbSystem, 0, kLogPaths, &statement, &ini) != STATUS_OK) {
     Report(
         tally, CHECK_FAIL, "statement",
         "section [" + request.section + "] yields no statement: the export tool ends with exit 3");
@@ -344,7 +325,7 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bo
     return;
   }
   if (request.allTerminals) {
-    CheckEveryTerminal(request, dbSystem, tally);
+    CheckEveryTerminal(request, dbSystem, ini, tally);
     return;
   }
   if (request.terminal.empty()) {
@@ -353,7 +334,7 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, bo
         "'" + statement + "': no terminal given, \"$parm01\" and \"$schema\" stay; not prepared");
     return;
   }
-  CheckOneTerminal(request, dbSystem, tally);
+  CheckOneTerminal(request, dbSystem, ini, tally);
 }
 
 void CheckLog(Tally* tally) {
@@ -426,9 +407,10 @@ int RunInstallationCheck(const CheckRequest& request) {
   CheckAccount(&tally);
   Credentials values = CheckCredentials(&tally);
   bool connected = CheckServer(values, &tally);
-  bool haveFile = CheckStatementFile(values.dbSystem, &tally);
+  IniText ini;
+  bool haveFile = CheckStatementFile(values.dbSystem, &ini, &tally);
   if (!request.section.empty() && haveFile)
-    CheckStatement(request, values.dbSystem, connected, &tally);
+    CheckStatement(request, values.dbSystem, ini, connected, &tally);
   CheckLog(&tally);
   if (!request.target.empty()) CheckTarget(request.target, &tally);
   printf("%d ok, %d %s, %d failed\n", tally.counts[CHECK_OK], tally.counts[CHECK_WARN],
