@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "common/test_support.h"
+#include "diag/log.h"
 
 namespace {
 
@@ -42,6 +43,12 @@ class CheckTest : public ::testing::Test {
       if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), st.st_mode | 0005);
     }
     asNobody = true;
+  }
+  std::string LogDir() { return inst.root + "/Brevalund_php/log"; }
+  // Gives `path` the owner "uid:gid" and `mode`.
+  void Own(const std::string& owner, mode_t mode, const std::string& path) {
+    Shell("chown -h " + owner + " '" + path + "'");
+    chmod(path.c_str(), mode);
   }
   ProgramResult Check(const std::vector<std::string>& args) {
     std::vector<std::string> argv;
@@ -249,6 +256,122 @@ TEST_F(CheckTest, ExportDirectoryTheAccountCannotWrite) {
       << r.out;
   EXPECT_NE(r.out.find("warn download list      ro/DNLLIST.TXT cannot be appended"),
             std::string::npos);
+}
+
+// What the check says of the log is what a run does with its entries: each
+// case is checked, then the export tool runs in debug mode (three log entries)
+// with the log at its rotation limit.
+TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another account";
+  constexpr int kRotated = 0, kNotMoved = 1, kLost = 2;
+  struct Case {
+    const char* name;
+    std::function<void(CheckTest*)> setup;
+    std::string line;
+    int fate;
+  } cases[] = {
+      {"writable directories", [](CheckTest*) {},
+       "ok   log                ..//..//Brevalund_php/log/log#vexlor.txt, 10485760 of 10485760 "
+       "bytes before rotation\nok   log backup         .//.//Brevalund_php/log/\n",
+       kRotated},
+      {"read-only log directory", [](CheckTest* t) { t->Own("0:0", 0755, t->LogDir()); },
+       "warn log                ..//..//Brevalund_php/log/log#vexlor.txt, 10485760 of 10485760 "
+       "bytes: can be appended but not moved, so it never rotates: directory "
+       "..//..//Brevalund_php/log/ cannot be written by this account\n",
+       kNotMoved},
+      {"read-only backup directory",
+       [](CheckTest* t) { t->Own("0:0", 0755, t->inst.work + "/Brevalund_php/log"); },
+       "warn log backup         directory .//.//Brevalund_php/log/ cannot be written by this "
+       "account: the log cannot rotate\n",
+       kNotMoved},
+      {"the directory owner's log in a sticky directory",
+       [](CheckTest* t) {
+         t->Own("1:1", 01777, t->LogDir());
+         t->Own("1:1", 0666, t->inst.logPath);
+       },
+       "warn log                ..//..//Brevalund_php/log/log#vexlor.txt, 10485760 of 10485760 "
+       "bytes: can be appended but not moved, so it never rotates: directory "
+       "..//..//Brevalund_php/log/ is sticky and ..//..//Brevalund_php/log/log#vexlor.txt belongs "
+       "to another account\n",
+       kNotMoved},
+      {"another account's old backup in a sticky directory",
+       [](CheckTest* t) {
+         t->Own("0:0", 01777, t->inst.work + "/Brevalund_php/log");
+         WriteBytes(t->inst.backupPath, "old\r\n");
+         t->Own("1:1", 0644, t->inst.backupPath);
+       },
+       "warn log backup         directory .//.//Brevalund_php/log/ is sticky and "
+       ".//.//Brevalund_php/log/log#vexlor_bak.txt belongs to another account: the log cannot "
+       "rotate\n",
+       kNotMoved},
+      {"log planted in a shared sticky directory",
+       [](CheckTest* t) {
+         t->Own("0:0", 01777, t->LogDir());
+         t->Own("1:1", 0666, t->inst.logPath);
+       },
+       "FAIL log                ..//..//Brevalund_php/log/log#vexlor.txt belongs to another "
+       "account in a shared sticky directory, so the export tool will not write it: log entries "
+       "are lost\n",
+       kLost},
+      {"log planted in another case",
+       [](CheckTest* t) {
+         unlink(t->inst.logPath.c_str());
+         t->Own("0:0", 01777, t->LogDir());
+         std::string planted = t->LogDir() + "/LOG#VEXLOR.TXT";
+         WriteBytes(planted, "planted\r\n");
+         t->Own("1:1", 0666, planted);
+       },
+       "FAIL log                ..//..//Brevalund_php/log/log#vexlor.txt is spelled in another "
+       "case by another account's file in a shared sticky directory, which the export tool will "
+       "not write: log entries are lost\n",
+       kLost},
+      {"link planted by another account",
+       [](CheckTest* t) {
+         t->Own("65534:65534", 0777, t->LogDir());
+         std::string real = t->LogDir() + "/planted.txt";
+         rename(t->inst.logPath.c_str(), real.c_str());
+         Shell("setpriv --reuid=1 --regid=1 --clear-groups ln -s planted.txt '" + t->inst.logPath +
+               "'");
+       },
+       "FAIL log                ..//..//Brevalund_php/log/log#vexlor.txt leads through a symbolic "
+       "link that the export tool will not follow, or to a file it will not write (another "
+       "account's): log entries are lost\n",
+       kLost},
+      {"no log, read-only log directory",
+       [](CheckTest* t) {
+         unlink(t->inst.logPath.c_str());
+         t->Own("0:0", 0755, t->LogDir());
+       },
+       "FAIL log                ..//..//Brevalund_php/log/log#vexlor.txt cannot be written by "
+       "this account: entries are lost\n",
+       kLost},
+  };
+  const std::string full(LOG_ROTATE_SIZE, 'x');
+  for (const Case& c : cases) {
+    Fresh();
+    WriteBytes(inst.logPath, full);
+    GiveToNobody();
+    c.setup(this);
+    ProgramResult r = Check({});
+    EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.name << ":\n" << r.out;
+    std::string before = Snapshot(LogDir());
+    long long backupBefore = SizeOf(inst.backupPath);
+    ProgramResult run = RunProgram(
+        inst.work, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    QUELMARDOSTINE_BIN, "S", "TPORT01", "x.dta", "1", "/D"});
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.out;
+    long long log = SizeOf(inst.logPath), backup = SizeOf(inst.backupPath);
+    if (c.fate == kRotated) {
+      EXPECT_GT(backup, LOG_ROTATE_SIZE) << c.name;
+      EXPECT_LT(log, LOG_ROTATE_SIZE) << c.name;
+    } else if (c.fate == kNotMoved) {
+      EXPECT_EQ(backup, backupBefore) << c.name;
+      EXPECT_GT(log, LOG_ROTATE_SIZE) << c.name;
+    } else {  // nothing in the log directory was written or created
+      EXPECT_EQ(backup, backupBefore) << c.name;
+      EXPECT_EQ(Snapshot(LogDir()), before) << c.name;
+    }
+  }
 }
 
 TEST(CheckCommandLine, UsageAndHelp) {

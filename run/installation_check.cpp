@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "common/file_trust.h"
 #include "common/paths.h"
 #include "common/status.h"
 #include "config/credential.h"
@@ -337,30 +339,101 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, co
   CheckOneTerminal(request, dbSystem, ini, tally);
 }
 
+// Why this account cannot rename or delete the entry `path` (mapped) of its
+// directory, or "" when it can: the directory must let it write and search,
+// and where it is sticky, the directory or the entry must be the account's.
+std::string MoveRefusal(const std::string& path) {
+  std::string dir = DirectoryToOpen(path);
+  struct stat dirSt, st;
+  if (!Exists(dir, &dirSt)) return "directory " + dir + " does not exist";
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    return "directory " + dir + " cannot be written by this account";
+  }
+  uid_t me = geteuid();
+  if ((dirSt.st_mode & S_ISVTX) == 0 || me == 0 || dirSt.st_uid == me) return "";
+  if (lstat(path.c_str(), &st) != 0 || st.st_uid == me) return "";
+  return "directory " + dir + " is sticky and " + path + " belongs to another account";
+}
+
+// The backup the log is renamed over once it is over the limit: the rename
+// replaces an old backup, and cannot cross file systems.
+void CheckLogBackup(const std::string& logDir, Tally* tally) {
+  std::string backup = MapPath(kLogPaths.backup.c_str());
+  std::string backupDir = DirectoryToOpen(backup);
+  std::string refusal = MoveRefusal(backup);
+  struct stat logSt, backupSt;
+  if (refusal.empty() && Exists(logDir, &logSt) && Exists(backupDir, &backupSt) &&
+      logSt.st_dev != backupSt.st_dev) {
+    refusal = "directory " + backupDir + " is on another file system than the log";
+  }
+  if (refusal.empty()) {
+    Report(tally, CHECK_OK, "log backup", backupDir);
+  } else {
+    Report(tally, CHECK_WARN, "log backup", refusal + ": the log cannot rotate");
+  }
+}
+
+// Why FindWriteTarget refused the mapped `path` with `error`: the export
+// tool's rules for what other accounts made, told apart for the reader.
+std::string RefusalReason(const std::string& path, int error) {
+  if (error == ELOOP) return " leads through more than 40 symbolic links";
+  struct stat entry, dir;
+  if (lstat(path.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode) &&
+      stat(DirectoryToOpen(path).c_str(), &dir) == 0 && PlantedByAnotherAccount(entry, dir)) {
+    return " belongs to another account in a shared sticky directory, so the export tool will "
+           "not write it";
+  }
+  if (PlantedInAnotherCase(path)) {
+    return " is spelled in another case by another account's file in a shared sticky directory, "
+           "which the export tool will not write";
+  }
+  return " leads through a symbolic link that the export tool will not follow, or to a file it "
+         "will not write (another account's)";
+}
+
+// Whether an entry WriteLog writes reaches the log: FAIL when it is lost, else
+// OK with `target` the file it is appended to. Links are judged by the export
+// tool's own rule.
+Finding LogWriteFinding(const std::string& log, WriteTarget* target) {
+  struct stat st;
+  std::string dir = DirectoryToOpen(log);
+  if (!Exists(dir, &st)) {
+    return {CHECK_FAIL, "directory " + dir + " does not exist: log entries are lost"};
+  }
+  if (FindWriteTarget(kLogPaths.log.c_str(), target) != 0) {
+    return {CHECK_FAIL, log + RefusalReason(log, errno) + ": log entries are lost"};
+  }
+  if (target->exists && !S_ISREG(target->st.st_mode)) {
+    return {CHECK_FAIL, log + " is not a regular file: log entries are lost"};
+  }
+  bool writable = target->exists ? access(target->path.c_str(), W_OK) == 0
+                                 : access(DirectoryToOpen(target->path).c_str(), W_OK | X_OK) == 0;
+  if (!writable) return {CHECK_FAIL, log + " cannot be written by this account: entries are lost"};
+  return {CHECK_OK, ""};
+}
+
+// The log as WriteLog meets it: appended to, and once over the limit the file
+// it appended to renamed over the backup, which needs the right to move that
+// file out of its directory.
 void CheckLog(Tally* tally) {
   std::string log = MapPath(kLogPaths.log.c_str());
-  std::string dir = DirectoryToOpen(log);
-  struct stat st;
-  bool logExists = Exists(log, &st);
-  bool writable =
-      logExists ? access(log.c_str(), W_OK) == 0 : access(dir.c_str(), W_OK | X_OK) == 0;
-  if (!Exists(dir, &st)) {
-    Report(tally, CHECK_FAIL, "log", "directory " + dir + " does not exist: log entries are lost");
-  } else if (!writable) {
-    Report(tally, CHECK_FAIL, "log", log + " cannot be written by this account: entries are lost");
+  WriteTarget target;
+  Finding written = LogWriteFinding(log, &target);
+  if (written.level == CHECK_FAIL) {
+    Report(tally, CHECK_FAIL, "log", written.text);
   } else {
-    long long size = logExists && stat(log.c_str(), &st) == 0 ? st.st_size : 0;
-    Report(tally, CHECK_OK, "log",
-           log + ", " + std::to_string(size) + " of " + std::to_string(LOG_ROTATE_SIZE) +
-               " bytes before rotation");
+    std::string size = std::to_string(target.exists ? target.st.st_size : 0) + " of " +
+                       std::to_string(LOG_ROTATE_SIZE) + " bytes";
+    std::string refusal = MoveRefusal(target.path);
+    if (refusal.empty()) {
+      Report(tally, CHECK_OK, "log", log + ", " + size + " before rotation");
+    } else {
+      Report(
+          tally, CHECK_WARN, "log",
+          log + ", " + size + ": can be appended but not moved, so it never rotates: " + refusal);
+    }
   }
-  std::string backupDir = DirectoryToOpen(MapPath(kLogPaths.backup.c_str()));
-  if (!Exists(backupDir, &st) || access(backupDir.c_str(), W_OK | X_OK) != 0) {
-    Report(tally, CHECK_WARN, "log backup",
-           "directory " + backupDir + " missing or not writable: the log cannot rotate");
-  } else {
-    Report(tally, CHECK_OK, "log backup", backupDir);
-  }
+  CheckLogBackup(DirectoryToOpen(written.level == CHECK_FAIL ? log : target.path), tally);
 }
 
 void CheckTarget(const std::string& target, Tally* tally) {
