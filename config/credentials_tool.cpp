@@ -254,7 +254,9 @@ int Check(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
     puts(
         "Usage: quelmardostine-credentials check FILE\n"
-        "Lists problems with their line numbers; exit 0 when clean, 1 when problems were found.");
+        "Lists who besides the owner may read FILE (its mode bits and ACL entries after the\n"
+        "mask), then problems of its records with their line numbers; exit 0 when clean, 1 when\n"
+        "problems were found. A file its group or a named group may read is only a warning.");
     return 0;
   }
   if (args.size() != 1) return Usage("check takes one file");
