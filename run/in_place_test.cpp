@@ -39,7 +39,7 @@ class InPlaceTest : public ::testing::Test {
   void SetUp() override {
     inst = MakeInstallation();
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI",
-               "[BIG]\nSQL001=SELECT seq, REPEAT('x', 40) FROM MANDANT1.seq_1_to_100000\n"
+               "[BIG]\nSQL001=SELECT seq, REPEAT('x', 40) FROM MANDANT1.seq_1_to_200000\n"
                "[MID]\nSQL001=SELECT seq, REPEAT('x', 40) FROM MANDANT1.seq_1_to_2000\n");
   }
   void TearDown() override {
@@ -108,7 +108,9 @@ TEST_F(InPlaceTest, ReadersAndKillsNeverSeeZerosOrOldLinesAfterNewOnes) {
       EXPECT_TRUE(oldPart || (seen.find('\0') == std::string::npos &&
                               seen.find("old line") == std::string::npos))
           << "sample " << samples << " of " << seen.size() << " bytes";
-      return seen.size() >= (2u << 20) && !oldPart;
+      // Killed once a first block is in, with nine still to come (the shim
+      // holds each), so a slow reader still finds the run going.
+      return seen.size() >= (1u << 20) && !oldPart;
     });
     kill(pid, signal);
     int status = WaitChild(pid, "the replace", DeadlineIn(kChildBoundSeconds));

@@ -440,7 +440,9 @@ void CheckTarget(const std::string& target, Tally* tally) {
   WriteTarget resolved;
   if (FindWriteTarget(target.c_str(), &resolved) != 0) {
     Report(tally, CHECK_FAIL, "export file",
-           target + ": cannot be opened (empty, or a symbolic link of another account)");
+           target +
+               ": cannot be opened (empty, a symbolic link of another account, or another "
+               "account's file in a shared sticky directory)");
     return;
   }
   static const char* const kWays[] = {"", "replace: new file renamed into place (atomic)",
