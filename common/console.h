@@ -1,8 +1,15 @@
 // The console: every text the tool shows goes to standard output, byte for
-// byte, nothing to standard error.
+// byte, nothing to standard error, and every LF goes out as CR LF, as a
+// Windows console program's text stream writes it: a calling application
+// reads the same bytes as from the legacy tool. The companion programs are
+// Linux tools of their own and print with LF.
 #pragma once
 
 #include <string>
 
 void PrintText(const std::string& text);
 void PrintText(const char* text);
+
+// For a process that can no longer allocate: writes what is pending, then
+// `text` straight to standard output, with the same line ends.
+void PrintTextWithoutAllocating(const char* text);

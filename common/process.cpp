@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/console.h"
 #include "common/status.h"
 
 namespace {
@@ -46,9 +47,7 @@ void ExitProcess(int status) {
 }
 
 void OutOfMemory() {
-  static const char kMessage[] = "Nicht genug Speicher, Lauf abgebrochen\n";
-  fflush(stdout);
-  (void)!write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+  PrintTextWithoutAllocating("Nicht genug Speicher, Lauf abgebrochen\n");
   _exit(ExitCodeFor(STATUS_OUT_OF_MEMORY));
 }
 

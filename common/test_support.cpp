@@ -39,6 +39,15 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::string ConsoleText(const std::string& lines) {
+  std::string bytes;
+  for (char c : lines) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
 long long SizeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
@@ -218,6 +227,20 @@ bool Exchange(int in, int out, int err, const std::string& input, Deadline deadl
   return !outOpen && !errOpen;
 }
 
+// The export tool writes every LF to its console as CR LF: wherever a test
+// runs it, its standard output must hold no LF without a CR before it.
+void ExpectNoLoneLineFeed(const std::vector<std::string>& argv, const std::string& out) {
+  bool exportTool = false;
+  for (const std::string& a : argv) exportTool = exportTool || a == QUELMARDOSTINE_BIN;
+  for (size_t at = out.find('\n'); exportTool && at != std::string::npos;
+       at = out.find('\n', at + 1)) {
+    if (at == 0 || out[at - 1] != '\r') {
+      ADD_FAILURE() << "a lone LF at byte " << at << " of the console of " << Joined(argv);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
@@ -252,6 +275,7 @@ ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>&
   }
   close(out[0]);
   close(err[0]);
+  ExpectNoLoneLineFeed(argv, result.out);
   return result;
 }
 

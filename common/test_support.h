@@ -21,6 +21,9 @@ std::string Listing(const std::string& dir);
 // The temporary file of a replace in `dir`, or "".
 std::string TemporaryIn(const std::string& dir);
 
+// The export tool's console bytes for `lines`: every LF goes out as CR LF.
+std::string ConsoleText(const std::string& lines);
+
 struct ProgramResult {
   std::string out;
   std::string err;

@@ -2,9 +2,8 @@
 // the placeholders and the terminal's schema.
 #include "config/statement.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "common/status.h"
 #include "common/test_support.h"
@@ -28,9 +27,7 @@ class StatementTest : public ::testing::Test {
     terminalName = terminal;
     return Get();
   }
-  int Get() {
-    return GetIniValues("S", terminalName, dbSystem, debugMode, logPaths, &statement);
-  }
+  int Get() { return GetIniValues("S", terminalName, dbSystem, debugMode, logPaths, &statement); }
   std::string dir;
   std::string dbSystem = "MYSQL";
   std::string terminalName;
@@ -142,9 +139,9 @@ TEST_F(StatementTest, DebugModeTracesAndLogsEveryLine) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(Assemble("SQL001=A $parm01\nSQL002=B\n"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Str GetIniValues\nSQL-Statement :\n' A $parm01 B '\nEnd GetIniValues\n");
+            ConsoleText("Str GetIniValues\nSQL-Statement :\n' A $parm01 B '\nEnd GetIniValues\n"));
   EXPECT_EQ(ReadBytes(dir + "/log.txt"), "A $parm01\r\nB\r\n\r\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(Assemble("SQL002=B\n"), STATUS_NO_STATEMENT);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Str GetIniValues\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), ConsoleText("Str GetIniValues\n"));
 }

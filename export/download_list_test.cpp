@@ -105,7 +105,7 @@ TEST_F(DownloadListTest, DebugTrace) {
   debugMode = 1;
   testing::internal::CaptureStdout();
   Record("x.dta");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Schreibt Download Filename \n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), ConsoleText("Schreibt Download Filename \n"));
 }
 
 // Runs that overlap keep every entry a whole line and SALDOWERT.DTA single.

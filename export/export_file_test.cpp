@@ -98,7 +98,7 @@ TEST_F(ExportFileTest, UnopenableFileIsStatusSix) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(Write(replace), STATUS_EXPORT_FILE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Str WriteFile\nAusgabedatei konnte nicht geoeffnet werden\n");
+              ConsoleText("Str WriteFile\nAusgabedatei konnte nicht geoeffnet werden\n"));
   }
   // A directory in the way cannot be replaced either.
   mkdir((dir + "/adir").c_str(), 0755);
@@ -114,7 +114,7 @@ TEST_F(ExportFileTest, DebugTraces) {
   Lines({"\"x\""});
   testing::internal::CaptureStdout();
   ASSERT_EQ(Write(1), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Str WriteFile\nEnd WriteFile\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), ConsoleText("Str WriteFile\nEnd WriteFile\n"));
 }
 
 // A disk that fills up midway: the old file stays byte for byte, and no
@@ -129,7 +129,7 @@ TEST_F(ExportFileTest, FailedWritesLeaveTheOldFileIntact) {
     testing::internal::CaptureStdout();
     WithFileSizeLimit(5000, [&] { status = Write(replace); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Ausgabedatei konnte nicht geschrieben werden\n");
+              ConsoleText("Ausgabedatei konnte nicht geschrieben werden\n"));
     EXPECT_EQ(status, STATUS_EXPORT_FILE) << "replace " << replace;
     EXPECT_EQ(ReadBytes(path), old) << "replace " << replace;
   }

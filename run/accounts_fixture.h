@@ -73,5 +73,6 @@ class AccountsFixture : public ::testing::Test {
 };
 
 inline std::string Summary(const std::string& file) {
-  return " SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL 6 Saetze kopiert in Datei " + file + " \n\n";
+  return ConsoleText(" SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL 6 Saetze kopiert in Datei " + file +
+                     " \n\n");
 }

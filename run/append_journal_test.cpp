@@ -297,7 +297,8 @@ TEST_F(AppendJournalTest, NoDescriptorForTheOutputMeansCannotBeOpenedNeverAWeake
                        "", With(place.env, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"));
         EXPECT_EQ(r.exitCode, expectedExit) << name << r.out;
         if (expectedExit != 0) {
-          EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geoeffnet werden\n"), std::string::npos)
+          EXPECT_NE(r.out.find(ConsoleText("Ausgabedatei konnte nicht geoeffnet werden\n")),
+                    std::string::npos)
               << name << r.out;
         }
       }

@@ -43,7 +43,7 @@ TEST(CommandLine, TooFewArguments) {
   std::string expected = std::string(kBanner) + "Falsche Anzahl Parameter\n\n" + kUsage;
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"A", "B", "C"}}) {
     ProgramResult r = RunWith(args);
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out, ConsoleText(expected));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 1);
   }
@@ -54,7 +54,7 @@ TEST(CommandLine, ReplaceFlagMustBeExactlyZeroOrOne) {
       std::string(kBanner) + "Falsches ReplaceFlag, erlaubt: '0' oder '1'\n\n" + kUsage;
   for (const char* flag : {"01", " 0", "2", "", "1 "}) {
     ProgramResult r = RunWith({"ID-STAMM", "TPORT01", "x.dta", flag});
-    EXPECT_EQ(r.out, expected) << "flag '" << flag << "'";
+    EXPECT_EQ(r.out, ConsoleText(expected)) << "flag '" << flag << "'";
     EXPECT_EQ(r.exitCode, 2);
   }
 }
@@ -62,7 +62,7 @@ TEST(CommandLine, ReplaceFlagMustBeExactlyZeroOrOne) {
 TEST(CommandLine, DebugSwitchInAnyCase) {
   for (const char* sw : {"/D", "/d"}) {
     ProgramResult r = RunWith({"S", "T", "x.dta", "1", sw});
-    EXPECT_EQ(r.out.rfind(" Aktiviert Debugger\ndbConnect_Status: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(ConsoleText(" Aktiviert Debugger\ndbConnect_Status: "), 0), 0u) << r.out;
   }
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"S", "T", "x.dta", "0"},

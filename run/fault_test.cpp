@@ -67,7 +67,7 @@ TEST_F(FaultTest, ServerDyingMidResultChangesNothing) {
   StopOwnServer(server);
   EXPECT_NE(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("DbTabelle kann nicht"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("0 Saetze kopiert in Datei big.dta \n\n"), std::string::npos);
+  EXPECT_NE(r.out.find(ConsoleText("0 Saetze kopiert in Datei big.dta \n\n")), std::string::npos);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(File("big.dta"), "good old file\r\n");
   EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
@@ -143,7 +143,7 @@ TEST_F(FaultTest, InputFilesThatAreNotRegularFilesReadAsMissing) {
       std::string name = std::string(c.file) + " file " + kind + " " + c.args.back();
       ASSERT_TRUE(PutInPlace(path, kind)) << name;
       ProgramResult r = Run(c.args);
-      EXPECT_EQ(r.out, c.out) << name;
+      EXPECT_EQ(r.out, ConsoleText(c.out)) << name;
       EXPECT_EQ(r.exitCode, c.exitCode) << name;
       EXPECT_EQ(r.err, "") << name;
       EXPECT_EQ(ReadBytes(inst.logPath), c.log) << name;
@@ -159,8 +159,9 @@ TEST_F(FaultTest, FullDiskKeepsTheOldFileInBothModes) {
     ProgramResult r =
         Run({"S", "TPORT01", "full.dta", mode}, {}, {"/usr/bin/prlimit", "--fsize=20000"});
     EXPECT_EQ(r.exitCode, 6) << mode;
-    EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze kopiert"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(ConsoleText("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze kopiert")),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(File("full.dta"), "old line\r\n") << mode;
     EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
@@ -238,7 +239,8 @@ TEST_F(FaultTest, HostileTerminalNames) {
     ProgramResult r = Run({"S", name, "h.dta", "1"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find(" 0 Saetze kopiert in Datei h.dta \n\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(ConsoleText(" 0 Saetze kopiert in Datei h.dta \n\n")), std::string::npos)
+        << r.out;
   }
   EXPECT_EQ(RunSql("SELECT COUNT(*) FROM MANDANT1.ARTIKEL"), "6\n");
 }

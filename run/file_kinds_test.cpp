@@ -110,7 +110,8 @@ TEST_F(FileKindsTest, NamedPipeWithoutReaderIsNotOpenedAfterFiveSeconds) {
   ASSERT_EQ(mkfifo(Work("pipe.dta").c_str(), 0644), 0);
   ProgramResult r = Run("pipe.dta", "0");
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geoeffnet werden\n0 Saetze"), std::string::npos);
+  EXPECT_NE(r.out.find(ConsoleText("Ausgabedatei konnte nicht geoeffnet werden\n0 Saetze")),
+            std::string::npos);
 }
 
 TEST_F(FileKindsTest, CharacterDeviceInBothModes) {
@@ -127,8 +128,9 @@ TEST_F(FileKindsTest, EmptyPathCannotBeOpenedInEitherMode) {
     ProgramResult r = Run("", mode);
     EXPECT_EQ(
         r.out,
-        " SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL Ausgabedatei konnte nicht geoeffnet werden\n"
-        "0 Saetze kopiert in Datei  \n\n")
+        ConsoleText(
+            " SELECT 'T1', ARTNR FROM MANDANT1.ARTIKEL Ausgabedatei konnte nicht geoeffnet werden\n"
+            "0 Saetze kopiert in Datei  \n\n"))
         << mode;
     EXPECT_EQ(r.exitCode, 6);
   }
@@ -150,7 +152,8 @@ TEST_F(FileKindsTest, LinksAreFollowedOnlyWhenTrusted) {
   for (const char* mode : {"1", "0"}) {
     ProgramResult r = Run("drop\\x.dta", mode);
     EXPECT_EQ(r.exitCode, 6) << mode;
-    EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geoeffnet werden\n"), std::string::npos);
+    EXPECT_NE(r.out.find(ConsoleText("Ausgabedatei konnte nicht geoeffnet werden\n")),
+              std::string::npos);
   }
   WriteBytes(dir + "/ok.dta", "");
   EXPECT_EQ(Run("drop\\ok.dta", "1").exitCode, 0);
@@ -195,7 +198,7 @@ TEST_F(FileKindsTest, LogRotatesWhereRenameFlagsAreRefused) {
   ProgramResult r = RunProgram(broken.work, {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"}, "",
                                {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_rename_flags.so",
                                 "ASAN_OPTIONS=verify_asan_link_order=0"});
-  EXPECT_EQ(r.out, "dbConnect_Status: 1045\n");
+  EXPECT_EQ(r.out, ConsoleText("dbConnect_Status: 1045\n"));
   EXPECT_FALSE(PathExists(broken.logPath));
   EXPECT_EQ(ReadBytes(broken.backupPath).size(), 10u * 1024 * 1024 + 49);
 }
@@ -206,7 +209,8 @@ TEST_F(FileKindsTest, InPlaceRewriteFindsAFullDiskBeforeTouchingTheFile) {
   ProgramResult r = RunProgram(
       inst.work, {"/usr/bin/prlimit", "--fsize=50", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze"), std::string::npos)
+  EXPECT_NE(r.out.find(ConsoleText("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze")),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(ReadBytes(Work("x.dta")), "old\r\n");
   EXPECT_FALSE(PathExists(Work("DNLLIST.TXT")));

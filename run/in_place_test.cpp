@@ -147,7 +147,7 @@ TEST_F(InPlaceTest, WithoutRoomTheOldFileStaysAndWithRoomAndMarginItIsWritten) {
         RunProgram(inst.work, {QUELMARDOSTINE_BIN, "MID", "T1", "small\\x.dta", "1"}, "", env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     if (c.exitCode != 0) {
-      EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze"),
+      EXPECT_NE(r.out.find(ConsoleText("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze")),
                 std::string::npos)
           << r.out;
       EXPECT_EQ(ReadBytes(dir + "/second"), "old\r\n");
@@ -171,7 +171,8 @@ TEST_F(InPlaceTest, NoRoomForANewFileIsNoReasonToRewriteInPlace) {
   ProgramResult r =
       RunProgram(inst.work, {QUELMARDOSTINE_BIN, "MID", "T1", "small\\x.dta", "1"}, "", env);
   EXPECT_EQ(r.exitCode, 6) << r.out;
-  EXPECT_NE(r.out.find("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze"), std::string::npos)
+  EXPECT_NE(r.out.find(ConsoleText("Ausgabedatei konnte nicht geschrieben werden\n0 Saetze")),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(ReadBytes(dir + "/x.dta"), "old\r\n");
 }

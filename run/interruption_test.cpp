@@ -131,7 +131,7 @@ TEST_F(InterruptionTest, DownloadListThatCannotTakeItsEntryIsCutBackAndLogged) {
   WriteBytes(Work("DNLLIST.TXT"), list);
   ProgramResult r =
       Run({"/usr/bin/prlimit", "--fsize=4005", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"});
-  EXPECT_EQ(r.out, " SELECT 'a' 1 Saetze kopiert in Datei x.dta \n\n");
+  EXPECT_EQ(r.out, ConsoleText(" SELECT 'a' 1 Saetze kopiert in Datei x.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(Work("x.dta")), "\"a\"\r\n");
   EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), list);
@@ -150,7 +150,8 @@ TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
        "--nproc=1", "--core=unlimited", QUELMARDOSTINE_BIN, "S", "T1", "big.dta", "1"},
       {"ASAN_OPTIONS=detect_leaks=0"});  // the leak checker needs a thread
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("100000 Saetze kopiert in Datei big.dta \n\n"), std::string::npos);
+  EXPECT_NE(r.out.find(ConsoleText("100000 Saetze kopiert in Datei big.dta \n\n")),
+            std::string::npos);
   EXPECT_EQ(SizeOf(Work("big.dta")), 488895 + 100000LL * 47);  // digits of 1..100000, and the rest
   EXPECT_EQ(Listing(inst.work), "Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI big.dta ");
 }
@@ -161,7 +162,7 @@ TEST_F(InterruptionTest, PipesWhereTheListAndTheLogBelongAreNotWaitedOn) {
   unlink(inst.logPath.c_str());
   ASSERT_EQ(mkfifo(inst.logPath.c_str(), 0644), 0);
   ProgramResult r = Run({"/usr/bin/timeout", "20", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"});
-  EXPECT_EQ(r.out, " SELECT 'a' 1 Saetze kopiert in Datei x.dta \n\n");
+  EXPECT_EQ(r.out, ConsoleText(" SELECT 'a' 1 Saetze kopiert in Datei x.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(Work("x.dta")), "\"a\"\r\n");
   // With a reader on the list: still not a text file the tool appends to.
@@ -217,7 +218,7 @@ TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
   StopOwnServer(server);
   EXPECT_NE(r.out.find("DbTabelle kann nicht geoeffnet werden, Fehler : "), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("0 Saetze kopiert in Datei x.dta \n\n"), std::string::npos);
+  EXPECT_NE(r.out.find(ConsoleText("0 Saetze kopiert in Datei x.dta \n\n")), std::string::npos);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.exitCode, 124);
   EXPECT_EQ(ReadBytes(Work("x.dta")), "good old file\r\n");
@@ -232,7 +233,7 @@ TEST_F(InterruptionTest, FirstRowLaterThanTheConnectTimeoutIsExported) {
   ProgramResult r =
       Run({QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"},
           {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/short_timeouts.so", ASAN_LINK_ORDER});
-  EXPECT_EQ(r.out, " SELECT SLEEP(2), 'x' 1 Saetze kopiert in Datei x.dta \n\n");
+  EXPECT_EQ(r.out, ConsoleText(" SELECT SLEEP(2), 'x' 1 Saetze kopiert in Datei x.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(Work("x.dta")), "\"0\",\"x\"\r\n");
   EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "X.DTA\r\n");
@@ -245,9 +246,8 @@ TEST_F(InterruptionTest, AFailedSyncLeavesTheOldFileInBothModes) {
     ProgramResult r =
         Run({QUELMARDOSTINE_BIN, "S", "T1", "x.dta", mode},
             {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_fsync.so", ASAN_LINK_ORDER});
-    EXPECT_EQ(r.out,
-              " SELECT 'new' Ausgabedatei konnte nicht geschrieben werden\n"
-              "0 Saetze kopiert in Datei x.dta \n\n")
+    EXPECT_EQ(r.out, ConsoleText(" SELECT 'new' Ausgabedatei konnte nicht geschrieben werden\n"
+                                 "0 Saetze kopiert in Datei x.dta \n\n"))
         << mode;
     EXPECT_EQ(r.exitCode, 6);
     EXPECT_EQ(ReadBytes(Work("x.dta")), "old line\r\n") << mode;

@@ -44,7 +44,8 @@ class RunTest : public ::testing::Test {
 TEST_F(RunTest, SuccessWritesSortedLinesAndTheDownloadList) {
   ArticleStatement();
   ProgramResult r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
-  EXPECT_EQ(r.out, std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(r.out,
+            ConsoleText(std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(File("IDStamm.dta"), kExport);
@@ -60,17 +61,19 @@ TEST_F(RunTest, SuccessWritesSortedLinesAndTheDownloadList) {
 TEST_F(RunTest, DebugModeTraceOrder) {
   ArticleStatement();
   ProgramResult r = Run({"ID-STAMM", "TPORT01", "..\\b\\IDStamm.dta", "1", "/d"});
-  EXPECT_EQ(r.out,
-            " Aktiviert Debugger\n"
-            "Str GetIniValues\n"
-            "SQL-Statement :\n"
-            "' SELECT BEZEICHNUNG, ARTNR, PREIS FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01' '\n"
-            "End GetIniValues\n" +
-                std::string(kStatement) +
-                "Str WriteFile\n"
-                "End WriteFile\n"
-                "Schreibt Download Filename \n"
-                "5 Saetze kopiert in Datei ..\\b\\IDStamm.dta \n\n");
+  EXPECT_EQ(
+      r.out,
+      ConsoleText(
+          " Aktiviert Debugger\n"
+          "Str GetIniValues\n"
+          "SQL-Statement :\n"
+          "' SELECT BEZEICHNUNG, ARTNR, PREIS FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01' '\n"
+          "End GetIniValues\n" +
+          std::string(kStatement) +
+          "Str WriteFile\n"
+          "End WriteFile\n"
+          "Schreibt Download Filename \n"
+          "5 Saetze kopiert in Datei ..\\b\\IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(File("IDStamm.dta"), kExport);
   EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
@@ -84,8 +87,8 @@ TEST_F(RunTest, NoRowsLeaveEverythingUntouched) {
   WriteBytes(inst.work + "/IDStamm.dta", "previous\r\n");
   ProgramResult r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
   EXPECT_EQ(r.out,
-            " SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE 1 = 0 0 Saetze kopiert in Datei "
-            "IDStamm.dta \n\n");
+            ConsoleText(" SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE 1 = 0 0 Saetze kopiert in Datei "
+                        "IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(File("IDStamm.dta"), "previous\r\n");
   EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
@@ -95,16 +98,15 @@ TEST_F(RunTest, RejectedStatement) {
   Ini("[S]\nSQL001=SELEC nonsense\n");
   ProgramResult r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
   EXPECT_EQ(r.out,
-            " SELEC nonsense DbTabelle kann nicht geoeffnet werden, Fehler : 1064\n"
-            "0 Saetze kopiert in Datei IDStamm.dta \n\n");
+            ConsoleText(" SELEC nonsense DbTabelle kann nicht geoeffnet werden, Fehler : 1064\n"
+                        "0 Saetze kopiert in Datei IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 1064 & 0xFF);
   EXPECT_FALSE(PathExists(inst.work + "/IDStamm.dta"));
   // A statement without a result set is refused the same way, with -1.
   Ini("[S]\nSQL001=SET @x = 1\n");
   r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
-  EXPECT_EQ(r.out,
-            " SET @x = 1 DbTabelle kann nicht geoeffnet werden, Fehler : -1\n"
-            "0 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(r.out, ConsoleText(" SET @x = 1 DbTabelle kann nicht geoeffnet werden, Fehler : -1\n"
+                               "0 Saetze kopiert in Datei IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 255);
 }
 
@@ -114,7 +116,7 @@ TEST_F(RunTest, NoStatementIsExitThree) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitCode, 3);
   r = Run({"OTHER", "TPORT01", "IDStamm.dta", "1", "/D"});
-  EXPECT_EQ(r.out, " Aktiviert Debugger\nStr GetIniValues\n");
+  EXPECT_EQ(r.out, ConsoleText(" Aktiviert Debugger\nStr GetIniValues\n"));
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(Log(), "\r\n");  // the empty value that ended the statement
 }
@@ -127,7 +129,7 @@ TEST_F(RunTest, AZeroByteEndsAStatementLine) {
   EXPECT_EQ(r.exitCode, 3);
   Ini("[S]\0 comment\nSQL001=SELECT 'a'\0, 'never sent'\n"s);
   r = Run({"S", "TPORT01", "IDStamm.dta", "1"});
-  EXPECT_EQ(r.out, " SELECT 'a' 1 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(r.out, ConsoleText(" SELECT 'a' 1 Saetze kopiert in Datei IDStamm.dta \n\n"));
 }
 
 TEST_F(RunTest, NoLoginWithoutAConfiguredUser) {
@@ -149,23 +151,59 @@ TEST_F(RunTest, NoLoginWithoutAConfiguredUser) {
   WriteBytes(noUser.work + "/QUELMARDOSTINE.MYSQL.INI", "[S]\nSQL001=SELECT CURRENT_USER()\n");
   for (const Installation* i : {&inst, &noUser}) {  // no credential file; an empty LOGIN
     ProgramResult r = RunTool(*i, {"S", "TPORT01", "u.dta", "1"});
-    EXPECT_EQ(r.out, "dbConnect_Status: 1045\n");
+    EXPECT_EQ(r.out, ConsoleText("dbConnect_Status: 1045\n"));
     EXPECT_EQ(r.exitCode, 1045 & 0xFF);
     EXPECT_EQ(ReadBytes(i->logPath), "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n");
     EXPECT_FALSE(PathExists(i->work + "/u.dta"));
   }
 }
 
+TEST_F(RunTest, TheLoginDecidesWhetherToConnectNotThePassword) {
+  std::string account = getpwuid(geteuid())->pw_name;
+  RunSql("CREATE USER IF NOT EXISTS '" + account + "'@'localhost' IDENTIFIED VIA unix_socket; " +
+         "GRANT SELECT ON *.* TO '" + account + "'@'localhost'; " +
+         "CREATE USER IF NOT EXISTS 'nopass'@'localhost'; " +
+         "GRANT SELECT ON *.* TO 'nopass'@'localhost';");
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* out;
+  } cases[] = {
+      // A password without a login is no login: the socket would let the
+      // account that runs the tool in.
+      {"", "geheim", "dbConnect_Status: 1045\n"},
+      // A login that needs no password logs in.
+      {"nopass", "", " SELECT CURRENT_USER() 1 Saetze kopiert in Datei u.dta \n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    Installation i = MakeInstallation();
+    ProgramResult w =
+        RunProgram(i.root,
+                   {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini", "--host",
+                    "localhost", "--user", c.user, "--password-stdin", "--db-system", "MYSQL"},
+                   c.password);
+    ASSERT_EQ(w.exitCode, 0) << w.err;
+    WriteBytes(i.work + "/QUELMARDOSTINE.MYSQL.INI", "[S]\nSQL001=SELECT CURRENT_USER()\n");
+    ProgramResult r = RunTool(i, {"S", "TPORT01", "u.dta", "1"});
+    EXPECT_EQ(r.out, ConsoleText(c.out));
+    EXPECT_EQ(PathExists(i.work + "/u.dta"), c.user[0] != '\0');
+    if (c.user[0] != '\0') {
+      EXPECT_EQ(ReadBytes(i.work + "/u.dta"), "\"nopass@localhost\"\r\n");
+    }
+  }
+}
+
 TEST_F(RunTest, ConnectionFailureIsLoggedAndNotSuccess) {
   Installation wrong = MakeInstallation("localhost", "wrong password");
   ProgramResult r = RunTool(wrong, {"S", "TPORT01", "IDStamm.dta", "1"});
-  EXPECT_EQ(r.out, "dbConnect_Status: 1045\n");
+  EXPECT_EQ(r.out, ConsoleText("dbConnect_Status: 1045\n"));
   EXPECT_EQ(r.exitCode, 1045 & 0xFF);
   EXPECT_EQ(ReadBytes(wrong.logPath), "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n");
 
   r = RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "TPORT01", "IDStamm.dta", "1"}, "",
                  {"MYSQL_UNIX_PORT=/nonexistent/mysqld.sock"});
-  EXPECT_EQ(r.out, "dbConnect_Status: 2002\n");
+  EXPECT_EQ(r.out, ConsoleText("dbConnect_Status: 2002\n"));
   EXPECT_EQ(r.exitCode, 2002 & 0xFF);
   EXPECT_EQ(Log(), "Quelmardostine Fehler: dbConnect_Status: 2002\r\n\r\n");
 }
@@ -175,21 +213,21 @@ TEST_F(RunTest, HostOfFortyTwoCharactersIsDropped) {
   Installation longHost = MakeInstallation(std::string(42, 'h'));
   WriteBytes(longHost.work + "/QUELMARDOSTINE.MYSQL.INI", "[S]\nSQL001=SELECT 'ok'\n");
   ProgramResult r = RunTool(longHost, {"S", "TPORT01", "x.dta", "1"});
-  EXPECT_EQ(r.out, " SELECT 'ok' 1 Saetze kopiert in Datei x.dta \n\n");
+  EXPECT_EQ(r.out, ConsoleText(" SELECT 'ok' 1 Saetze kopiert in Datei x.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
   // 41 characters are used as the host name, which does not resolve.
   Installation usedHost = MakeInstallation(std::string(41, 'h'));
   r = RunTool(usedHost, {"S", "TPORT01", "x.dta", "1"});
-  EXPECT_EQ(r.out, "dbConnect_Status: 2005\n");
+  EXPECT_EQ(r.out, ConsoleText("dbConnect_Status: 2005\n"));
   EXPECT_EQ(r.exitCode, 2005 & 0xFF);
 }
 
 TEST_F(RunTest, UnopenableExportFileIsExitSix) {
   ArticleStatement();
   ProgramResult r = Run({"ID-STAMM", "TPORT01", "nodir\\IDStamm.dta", "1"});
-  EXPECT_EQ(r.out, std::string(kStatement) +
-                       "Ausgabedatei konnte nicht geoeffnet werden\n"
-                       "0 Saetze kopiert in Datei nodir\\IDStamm.dta \n\n");
+  EXPECT_EQ(r.out, ConsoleText(std::string(kStatement) +
+                               "Ausgabedatei konnte nicht geoeffnet werden\n"
+                               "0 Saetze kopiert in Datei nodir\\IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 6);
   EXPECT_FALSE(PathExists(inst.work + "/nodir"));
   EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
@@ -199,7 +237,8 @@ TEST_F(RunTest, UnopenableDownloadListIsLoggedOnly) {
   ArticleStatement();
   mkdir((inst.work + "/DNLLIST.TXT").c_str(), 0755);
   ProgramResult r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
-  EXPECT_EQ(r.out, std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n");
+  EXPECT_EQ(r.out,
+            ConsoleText(std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(File("IDStamm.dta"), kExport);
   EXPECT_EQ(Log(),
@@ -207,21 +246,36 @@ TEST_F(RunTest, UnopenableDownloadListIsLoggedOnly) {
             "ffnet werden\r\n\r\n");
 }
 
+TEST_F(RunTest, OutOfMemoryIsReportedAndNothingWritten) {
+#ifdef QUELMARDOSTINE_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator is not the one the shim replaces";
+#endif
+  Ini("[S]\nSQL001=SELECT 'a'\n");
+  ProgramResult r = RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"}, "",
+                               {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_large_allocation.so"});
+  EXPECT_EQ(r.out, ConsoleText(" SELECT 'a' Nicht genug Speicher, Lauf abgebrochen\n"));
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_FALSE(PathExists(inst.work + "/x.dta"));
+  EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+}
+
 TEST_F(RunTest, PercentSignsAreEchoedVerbatim) {
   Ini("[S]\nSQL001=SELECT ARTNR, '%d%s%%' FROM $schema.ARTIKEL WHERE BEZEICHNUNG LIKE '%pfel%'\n");
   ProgramResult r = Run({"S", "TPORT01", "p.dta", "1"});
-  EXPECT_EQ(r.out,
-            " SELECT ARTNR, '%d%s%%' FROM MANDANT1.ARTIKEL WHERE BEZEICHNUNG LIKE '%pfel%' "
-            "2 Saetze kopiert in Datei p.dta \n\n");
+  EXPECT_EQ(
+      r.out,
+      ConsoleText(" SELECT ARTNR, '%d%s%%' FROM MANDANT1.ARTIKEL WHERE BEZEICHNUNG LIKE '%pfel%' "
+                  "2 Saetze kopiert in Datei p.dta \n\n"));
   EXPECT_EQ(File("p.dta"), "\"1002\",\"%d%s%%\"\r\n\"1006\",\"%d%s%%\"\r\n");
 }
 
 TEST_F(RunTest, TerminalNameCannotInjectIntoTheStatement) {
   Ini("[S]\nSQL001=SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE TERMINAL = '$parm01'\n");
   ProgramResult r = Run({"S", "X' OR '1'='1", "i.dta", "1"});
-  EXPECT_EQ(r.out,
-            " SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE TERMINAL = 'X\\' OR \\'1\\'=\\'1' "
-            "0 Saetze kopiert in Datei i.dta \n\n");
+  EXPECT_EQ(
+      r.out,
+      ConsoleText(" SELECT ARTNR FROM MANDANT1.ARTIKEL WHERE TERMINAL = 'X\\' OR \\'1\\'=\\'1' "
+                  "0 Saetze kopiert in Datei i.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
 }
 
@@ -241,9 +295,9 @@ TEST(ExportRows, ResultThatBreaksOffIsNotExported) {
   mainCursor.result->data->data->next->next = nullptr;  // rows 3 to 6 go missing
   EXPECT_EQ(ExportRows(), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            " SELECT ARTNR FROM MANDANT1.ARTIKEL "
-            "DbTabelle kann nicht gelesen werden, Fehler : -1\n"
-            "0 Saetze kopiert in Datei IDStamm.dta \n\n");
+            ConsoleText(" SELECT ARTNR FROM MANDANT1.ARTIKEL "
+                        "DbTabelle kann nicht gelesen werden, Fehler : -1\n"
+                        "0 Saetze kopiert in Datei IDStamm.dta \n\n"));
   EXPECT_EQ(ReadBytes(dir + "/IDStamm.dta"), "good old file\r\n");
   EXPECT_FALSE(PathExists(dir + "/DNLLIST.TXT"));
   EXPECT_EQ(mainCursor.result, nullptr);

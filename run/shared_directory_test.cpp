@@ -55,7 +55,7 @@ TEST_F(SharedDirectoryTest, WhatAnotherAccountPlantedIsNotWritten) {
   for (const char* mode : {"1", "0"}) {
     ProgramResult r = Run("drop\\x.dta", mode);
     EXPECT_EQ(r.exitCode, 6) << mode;
-    EXPECT_NE(r.out.find(kOpenFailed), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(ConsoleText(kOpenFailed)), std::string::npos) << r.out;
   }
   // A new name, spelled as another account's file in another case.
   ProgramResult r = Run("drop\\report.dta", "1");
@@ -100,7 +100,7 @@ TEST_F(SharedDirectoryTest, LinksOfRootAreFollowedAndEveryLinkInThePathIsJudged)
   As(kDaemon, "ln -s '" + victim + "' '" + open + "/dl'");
   ProgramResult r = Run("open\\dl\\x.dta", "1");
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_NE(r.out.find(kOpenFailed), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(ConsoleText(kOpenFailed)), std::string::npos) << r.out;
 
   // A directory another account made to be taken for nobody's in another case.
   std::string sticky = SharedDirectory("sticky");
@@ -197,7 +197,7 @@ TEST_F(SharedDirectoryTest, ALockHeldElsewhereEndsTheWaitAsCannotBeOpened) {
     close(held);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     if (c.exitCode != 0) {
-      EXPECT_NE(r.out.find(kOpenFailed), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(ConsoleText(kOpenFailed)), std::string::npos) << r.out;
       EXPECT_EQ(ReadBytes(Work("x.dta")), "old\r\n");
       EXPECT_FALSE(PathExists(Work("new.dta")));
     } else {
