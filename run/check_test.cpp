@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "common/test_support.h"
+#include "config/blowfish.h"
 #include "diag/log.h"
 
 namespace {
@@ -198,6 +199,41 @@ TEST_F(CheckTest, CredentialFileAclCountsLikeItsMode) {
     EXPECT_EQ(r.out.find("credential file", r.out.find("credential file") + 1), std::string::npos)
         << c.acl << ": one line for the file";
     EXPECT_EQ(r.exitCode, c.exitCode) << c.acl << ":\n" << r.out;
+  }
+}
+
+// A value longer than a record holds is a warning of its own: the export tool
+// still reads it back. The host is the value that can be that long and still
+// let the check log in (a host over 41 characters is not used).
+TEST_F(CheckTest, WarnsOfCredentialValuesLongerThanARecordHolds) {
+  std::string hex100 = EncryptHex(std::string(100, 'h'), PROGRAM_KEY);  // 208 digits
+  struct Case {
+    std::string hostHex;
+    std::string lines;
+    int exitCode;
+  } cases[] = {
+      {hex100,
+       "warn credential records line 2: NET8: 208 hex digits, more than the 192 (96 characters) a "
+       "record holds\nok   credential records each lookup finds its own record\n",
+       0},
+      {hex100.substr(0, 200),
+       "FAIL credential records line 2: value is not whole groups of 16 upper-case hex digits\n"
+       "warn credential records line 2: NET8: 200 hex digits, more than the 192 (96 characters) a "
+       "record holds\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    std::string file = inst.root + "/Files/Brevalund.Ini";
+    WriteBytes(file, "R;NET8;\r\n1;NET8;" + c.hostHex + "\r\nR;LOGIN;\r\n2;LOGIN;" +
+                         EncryptHex("quelmar", PROGRAM_KEY) + "\r\nR;PASS;\r\n3;PASS;" +
+                         EncryptHex("geheim", PROGRAM_KEY) + "\r\nR;DB_SYSTEM;\r\n4;DB_SYSTEM;" +
+                         EncryptHex("MYSQL", PROGRAM_KEY) + "\r\n");
+    chmod(file.c_str(), 0600);
+    ProgramResult r = Check({});
+    EXPECT_NE(r.out.find("\n" + c.lines), std::string::npos) << c.hostHex.size() << ":\n" << r.out;
+    EXPECT_NE(r.out.find("\nok   server             connected"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
   }
 }
 

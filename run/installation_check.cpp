@@ -86,9 +86,14 @@ Credentials CheckCredentials(Tally* tally) {
     }
     if (readers.empty()) Report(tally, CHECK_OK, "credential file", detail);
     bool readable = false;
-    std::vector<std::string> problems = CredentialRecordProblems(path.c_str(), &readable);
+    std::vector<std::string> warnings;
+    std::vector<std::string> problems =
+        CredentialRecordProblems(path.c_str(), &readable, &warnings);
     for (const std::string& problem : problems) {
       Report(tally, CHECK_FAIL, "credential records", problem);
+    }
+    for (const std::string& warning : warnings) {
+      Report(tally, CHECK_WARN, "credential records", warning);
     }
     if (problems.empty()) {
       Report(tally, CHECK_OK, "credential records", "each lookup finds its own record");
