@@ -237,6 +237,43 @@ TEST_F(CheckTest, WarnsOfCredentialValuesLongerThanARecordHolds) {
   }
 }
 
+// A statement line longer than a piece of 254 characters is named, with the
+// statement the export tool runs: the value ends with the first piece, and the
+// rest of the line, with no '=' in it, counts for nothing.
+TEST_F(CheckTest, WarnsOfStatementLinesReadInPieces) {
+  auto sql = [](const std::string& key, size_t length) {  // a line of `length` characters
+    return key + "=SELECT ARTNR, '" + std::string(length - key.size() - 28, 'x') + "' AS HINWEIS";
+  };
+  const std::string from = "SQL002=FROM $schema.ARTIKEL\n";
+  struct Case {
+    std::string section;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"[L]\n" + sql("SQL001", 300) + "\n" + from,
+       "warn statement line     SQL001 has 300 characters: read in pieces of 254, its value ends "
+       "with the first and the rest counts as further lines; the export tool runs ' SELECT "
+       "ARTNR, '" +
+           std::string(232, 'x') + " FROM $schema.ARTIKEL '\n"},
+      {"[L]\r\n" + sql("SQL001", 253) + "\r\n" + from, ""},  // one piece with its line break
+      // Never read: SQL003 is missing, so the statement ends there.
+      {"[L]\nSQL001=SELECT ARTNR\n" + from + sql("SQL004", 300) + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", std::string(kIni) + c.section);
+    ProgramResult r = Check({"L"});
+    size_t at = r.out.find("\nwarn statement line");
+    if (c.warning.empty()) {
+      EXPECT_EQ(at, std::string::npos) << r.out;
+    } else {
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_EQ(r.out.substr(at + 1, c.warning.size()), c.warning);
+      EXPECT_EQ(r.out.find("\nwarn statement line", at + 1), std::string::npos) << "one line";
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+  }
+}
+
 // However many sections the statement file has, the check reads it no more
 // often than one run of the export tool does for one section.
 TEST_F(CheckTest, ReadsTheStatementFileNoMoreOftenThanOneRun) {

@@ -179,13 +179,18 @@ std::string Lines(int count) {
   return std::to_string(count) + (count == 1 ? " statement line" : " statement lines");
 }
 
-void CheckSectionLines(const std::string& section, const IniText& ini, Tally* tally) {
+// How many statement lines the export tool joins from `section`.
+int StatementLineCount(const std::string& section, const IniText& ini) {
   int count = 0;
   for (;; ++count) {
     std::string value;
     ReadIniTextValue(ini, section, StatementKey(count + 1), &value, STATEMENT_VALUE_SIZE);
-    if (value.empty()) break;
+    if (value.empty()) return count;
   }
+}
+
+void CheckSectionLines(const std::string& section, const IniText& ini, Tally* tally) {
+  int count = StatementLineCount(section, ini);
   std::string name = "[" + section + "]";
   for (int later = count + 2; later <= count + 1 + kGapLookahead; ++later) {
     std::string value;
@@ -318,6 +323,29 @@ void CheckEveryTerminal(const CheckRequest& request, const std::string& dbSystem
   }
 }
 
+// Statement lines longer than a piece: the export tool keeps the first
+// piece's value and takes the rest for further lines, which stored files may
+// rely on, so `statement` as assembled is what it runs. Of the section's key
+// lines only those the assembly looks up count, the one that ends it too.
+void CheckSplitLines(const std::string& section, const IniText& ini, const std::string& statement,
+                     Tally* tally) {
+  std::vector<IniSplitLine> split = SplitKeyLines(ini, section);
+  if (split.empty()) return;
+  int count = StatementLineCount(section, ini);
+  for (int counter = 1; counter <= count + 1; ++counter) {
+    std::string key = StatementKey(counter);
+    for (const IniSplitLine& line : split) {
+      if (line.key != key) continue;
+      Report(tally, CHECK_WARN, "statement line",
+             key + " has " + std::to_string(line.length) + " characters: read in pieces of " +
+                 std::to_string(INI_PIECE_MAX) +
+                 ", its value ends with the first and the rest counts as further lines; the "
+                 "export tool runs '" +
+                 statement + "'");
+    }
+  }
+}
+
 void CheckStatement(const CheckRequest& request, const std::string& dbSystem, const IniText& ini,
                     bool connected, Tally* tally) {
   std::string statement;
@@ -327,6 +355,7 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, co
         "section [" + request.section + "] yields no statement: the export tool ends with exit 3");
     return;
   }
+  CheckSplitLines(request.section, ini, statement, tally);
   if (!connected) {
     Report(tally, CHECK_WARN, "statement", "'" + statement + "' not checked: no connection");
     return;
