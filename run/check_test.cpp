@@ -20,6 +20,23 @@ const char kIni[] =
     "[BAD]\nSQL001=SELEKT 1\n"
     "[UPD]\nSQL001=UPDATE MANDANT1.ARTIKEL SET PREIS = 1\n";
 
+// The lines of `out` that start with one of `prefixes`, in their order.
+std::string LinesStarting(const std::string& out, const std::vector<std::string>& prefixes) {
+  std::string lines;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    for (const std::string& prefix : prefixes) {
+      if (out.compare(at, prefix.size(), prefix) == 0) lines += out.substr(at, end - at);
+    }
+    at = end;
+  }
+  return lines;
+}
+
+const char kMayLose[] =
+    "; characters outside Windows-1252 arrive as '?' through the latin1 connection\n";
+
 std::string Shell(const std::string& command) {
   return RunProgram(".", {"/bin/sh", "-c", command}).out;
 }
@@ -67,12 +84,17 @@ class CheckTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(CheckTest, HealthyInstallationIsAllOk) {
+TEST_F(CheckTest, HealthyInstallationFailsNothing) {
   if (geteuid() == 0) GiveToNobody();  // judged for the account that runs the tool
   ProgramResult r = Check({"S", "TPORT01", "IDStamm.dta"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.find("\nwarn "), std::string::npos) << r.out;
+  // The fixture's client schemas are utf8mb4: its text columns are the only warnings.
+  EXPECT_EQ(LinesStarting(r.out, {"warn "}),
+            "warn column             BEZEICHNUNG: held as utf8mb4 on the server" +
+                std::string(kMayLose) +
+                "warn column             ARTNR: held as utf8mb4 on the server" + kMayLose)
+      << r.out;
   EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ok   statement          ' SELECT BEZEICHNUNG, ARTNR FROM MANDANT1.ARTIKEL "
                        "WHERE TERMINAL = 'TPORT01' '\n"),
@@ -81,7 +103,43 @@ TEST_F(CheckTest, HealthyInstallationIsAllOk) {
   EXPECT_NE(r.out.find("ok   prepare            prepared, 2 columns\n"), std::string::npos);
   EXPECT_NE(r.out.find("ok   export file        IDStamm.dta (new), replace: new file renamed"),
             std::string::npos);
-  EXPECT_NE(r.out.find(", 0 warnings, 0 failed\n"), std::string::npos);
+  EXPECT_NE(r.out.find(", 2 warnings, 0 failed\n"), std::string::npos);
+}
+
+// Which result columns may lose characters through the latin1 connection is
+// told by the columns' own character sets: text held as utf8mb4 may, and so
+// may an expression over it; text held as latin1, numbers and literals do not.
+TEST_F(CheckTest, NamesTheColumnsThatMayLoseCharacters) {
+  WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI",
+             std::string(kIni) +
+                 "[U]\nSQL001=SELECT ARTNR, PREIS, UPPER(BEZEICHNUNG) AS NAME FROM "
+                 "$schema.ARTIKEL\n"
+                 "[L]\nSQL001=SELECT L.ORT, L.MENGE, 'fest', CURDATE(), A.PREIS\n"
+                 "SQL002=FROM MANDANT1.LAGER L JOIN $schema.ARTIKEL A USING (ARTNR)\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string lines;
+  } cases[] = {
+      {{"U", "TPORT01"},
+       "ok   prepare            prepared, 3 columns\n"
+       "warn column             ARTNR: held as utf8mb4 on the server" +
+           std::string(kMayLose) + "warn column             NAME: held as utf8mb4 on the server" +
+           kMayLose},
+      {{"L", "TPORT01"}, "ok   prepare            prepared, 5 columns\n"},
+      // One line per column for every terminal whose statement prepares.
+      {{"--all-terminals", "U"},
+       "warn column             ARTNR: held as utf8mb4 on the server for 5 terminals, first "
+       "T$schema" +
+           std::string(kMayLose) +
+           "warn column             NAME: held as utf8mb4 on the server for 5 terminals, first "
+           "T$schema" +
+           kMayLose},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = Check(c.args);
+    EXPECT_EQ(LinesStarting(r.out, {"ok   prepare", "warn column"}), c.lines) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(CheckTest, EachFaultIsNamed) {
