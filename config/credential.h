@@ -32,6 +32,13 @@ constexpr const char CREDENTIAL_PATH[] = "..\\..\\Files\\Brevalund.Ini";
 constexpr size_t CREDENTIAL_LINE1_MAX = 198;
 constexpr size_t CREDENTIAL_LINE2_MAX = 398;
 
+// Longest plain value of a record, for every key. The file's format holds at
+// most 192 hex digits (twelve 8-byte blocks) in a value field, and a reader
+// built to it overruns on more, although the export tool's own lookup reads
+// back anything that fits its line.
+constexpr size_t CREDENTIAL_VALUE_MAX = 96;
+constexpr size_t CREDENTIAL_HEX_MAX = CREDENTIAL_VALUE_MAX * 2;
+
 // Scans `path` for the first record matching `label`, `key` or `number` and
 // leaves it in credentialEntry (empty when nothing matched or the file cannot
 // be read). Reports nothing.

@@ -15,13 +15,40 @@ bool IsWholeHex(const std::string& text) {
 
 namespace {
 
-std::string AtLine(int line, const char* text) {
+std::string AtLine(int line, const std::string& text) {
   return "line " + std::to_string(line) + ": " + text;
+}
+
+// A record the lookup can match: its first line starts at `first`, its second
+// at `first` + 1.
+void JudgeRecord(const std::string& line1, const CredentialRecord& record, int first,
+                 std::vector<std::string>* problems, std::vector<std::string>* warnings) {
+  int second = first + 1;
+  if (FindNthChar(line1, ';', 2) == FindNthChar(line1, ';', 1)) {
+    problems->push_back(
+        AtLine(first, "fewer than two ';': the empty label matches every lookup after it"));
+  }
+  if (record.number == 0) {
+    problems->push_back(
+        AtLine(second, "number reads as 0: the record matches every lookup after it"));
+  }
+  if (!IsWholeHex(record.cipherText)) {
+    problems->push_back(AtLine(second, "value is not whole groups of 16 upper-case hex digits"));
+  }
+  // The export tool reads such a value back, a reader built to the format
+  // does not: worth a word, not a failure.
+  if (record.cipherText.size() > CREDENTIAL_HEX_MAX) {
+    warnings->push_back(AtLine(
+        second, record.key + ": " + std::to_string(record.cipherText.size()) +
+                    " hex digits, more than the " + std::to_string(CREDENTIAL_HEX_MAX) + " (" +
+                    std::to_string(CREDENTIAL_VALUE_MAX) + " characters) a record holds"));
+  }
 }
 
 }  // namespace
 
-std::vector<std::string> CredentialRecordProblems(const char* path, bool* readable) {
+std::vector<std::string> CredentialRecordProblems(const char* path, bool* readable,
+                                                  std::vector<std::string>* warnings) {
   std::vector<std::string> problems;
   TextFile file;
   *readable = OpenTextFile(&file, path);
@@ -51,17 +78,7 @@ std::vector<std::string> CredentialRecordProblems(const char* path, bool* readab
       problems.push_back(AtLine(second, "no ';': the record never matches"));
       continue;
     }
-    if (FindNthChar(line1, ';', 2) == FindNthChar(line1, ';', 1)) {
-      problems.push_back(
-          AtLine(first, "fewer than two ';': the empty label matches every lookup after it"));
-    }
-    if (record.number == 0) {
-      problems.push_back(
-          AtLine(second, "number reads as 0: the record matches every lookup after it"));
-    }
-    if (!IsWholeHex(record.cipherText)) {
-      problems.push_back(AtLine(second, "value is not whole groups of 16 upper-case hex digits"));
-    }
+    JudgeRecord(line1, record, first, &problems, warnings);
     for (int k = 0; k < 4; ++k) {
       if (record.key == CREDENTIAL_KEYS[k]) found[k] = true;
     }

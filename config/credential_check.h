@@ -11,9 +11,11 @@ extern const char* const CREDENTIAL_KEYS[4];
 
 // Problems of the records in `path`, one text per problem ("line N: ...",
 // "missing key K", "lookup of K gets the record with key 'X'"), empty when the
-// four lookups each find their own record. Sets *readable to false when the
-// file cannot be opened.
-std::vector<std::string> CredentialRecordProblems(const char* path, bool* readable);
+// four lookups each find their own record. A value of more hex digits than a
+// record holds is added to *warnings ("line N: KEY: ..."). Sets *readable to
+// false when the file cannot be opened.
+std::vector<std::string> CredentialRecordProblems(const char* path, bool* readable,
+                                                  std::vector<std::string>* warnings);
 
 // True when `text` is whole groups of 16 upper-case hex digits.
 bool IsWholeHex(const std::string& text);

@@ -58,17 +58,31 @@ std::string ReadStandardInput() {
   return text;
 }
 
+// A value longer than a record holds is refused before anything is written or
+// printed; `name` says which value it is.
+bool FitsRecord(const char* name, const std::string& value) {
+  if (value.size() <= CREDENTIAL_VALUE_MAX) return true;
+  fprintf(stderr,
+          "quelmardostine-credentials: %s: longer than %zu characters, the credential file "
+          "cannot hold it\n",
+          name, CREDENTIAL_VALUE_MAX);
+  return false;
+}
+
 int Encrypt(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
-    puts(
+    printf(
         "Usage: quelmardostine-credentials encrypt [VALUE]\n"
         "Prints the upper-case hex ciphertext of VALUE, zero-padded to a multiple of 8 bytes.\n"
-        "Without VALUE the value is read from standard input (one trailing line break dropped).");
+        "Without VALUE the value is read from standard input (one trailing line break dropped).\n"
+        "A value longer than %zu characters is refused (exit 2): a record cannot hold it.\n",
+        CREDENTIAL_VALUE_MAX);
     return 0;
   }
   if (args.size() > 1) return Usage("encrypt takes at most one value");
   std::string value = args.empty() ? ReadStandardInput() : args[0];
   if (value.find('\0') != std::string::npos) return Usage("a value cannot hold a zero byte");
+  if (!FitsRecord("the value", value)) return 2;
   puts(EncryptHex(value, PROGRAM_KEY).c_str());
   return 0;
 }
@@ -85,25 +99,16 @@ int Decrypt(const std::vector<std::string>& args) {
 
 const char* const kValueNames[] = {"host", "user", "password", "db-system"};
 
-// A value is stored only when the export tool's lookup gives it back whole:
-// its record line must fit what the lookup reads, and a zero byte would end
-// the value early.
-bool ValueReadsBack(int k, const std::string& value, const std::string& recordPrefix,
-                    const std::string& recordLine) {
+// A value is stored only when it comes back whole: a zero byte would end it
+// early, and a longer value than a record holds is beyond what the format
+// promises every reader (its record line then always fits the export tool's).
+bool ValueStorable(int k, const std::string& value) {
   if (value.find('\0') != std::string::npos) {
     fprintf(stderr, "quelmardostine-credentials: the %s holds a zero byte; it cannot be stored\n",
             kValueNames[k]);
     return false;
   }
-  if (recordLine.size() > CREDENTIAL_LINE2_MAX) {
-    size_t prefix = recordPrefix.size();
-    fprintf(stderr,
-            "quelmardostine-credentials: the %s is too long: the export tool reads it back only "
-            "up to %zu characters\n",
-            kValueNames[k], (CREDENTIAL_LINE2_MAX - prefix) / 16 * 8);
-    return false;
-  }
-  return true;
+  return FitsRecord(CREDENTIAL_KEYS[k], value);
 }
 
 // Writes the file through a temporary one, reads it back through the export
@@ -147,13 +152,14 @@ int WriteCredentialFile(const std::string& path, const std::string& content,
 
 int Write(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
-    puts(
+    printf(
         "Usage: quelmardostine-credentials write FILE --host H --user U --password-stdin "
         "--db-system S\n"
         "Writes FILE with the records NET8, LOGIN, PASS and DB_SYSTEM numbered 1 to 4, replaced\n"
         "whole or not at all. The password is read from standard input. A new file gets mode\n"
         "0600; an existing one keeps its owner, group and mode, or is left as it is (exit 2).\n"
-        "A value the export tool could not read back (too long, a zero byte) is refused (exit 2).");
+        "A value longer than %zu characters or holding a zero byte is refused (exit 2).\n",
+        CREDENTIAL_VALUE_MAX);
     return 0;
   }
   if (args.empty()) return Usage("write needs a file");
@@ -183,9 +189,9 @@ int Write(const std::vector<std::string>& args) {
   bool acceptable = true;
   for (int k = 0; k < 4; ++k) {
     lines[k][0] = "REC" + std::to_string(k + 1) + ";" + CREDENTIAL_KEYS[k] + ";";
-    std::string prefix = std::to_string(k + 1) + ";" + CREDENTIAL_KEYS[k] + ";";
-    lines[k][1] = prefix + EncryptHex(values[k], PROGRAM_KEY);
-    acceptable = ValueReadsBack(k, values[k], prefix, lines[k][1]) && acceptable;
+    lines[k][1] =
+        std::to_string(k + 1) + ";" + CREDENTIAL_KEYS[k] + ";" + EncryptHex(values[k], PROGRAM_KEY);
+    acceptable = ValueStorable(k, values[k]) && acceptable;
   }
   if (!acceptable) return 2;
   std::string content;
@@ -252,22 +258,27 @@ int CheckPermissions(const std::string& path) {
 
 int Check(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
-    puts(
+    printf(
         "Usage: quelmardostine-credentials check FILE\n"
         "Lists who besides the owner may read FILE (its mode bits and ACL entries after the\n"
         "mask), then problems of its records with their line numbers; exit 0 when clean, 1 when\n"
-        "problems were found. A file its group or a named group may read is only a warning.");
+        "problems were found. A file its group or a named group may read is only a warning,\n"
+        "and so is a value longer than a record holds (more than %zu hex digits).\n",
+        CREDENTIAL_HEX_MAX);
     return 0;
   }
   if (args.size() != 1) return Usage("check takes one file");
   bool readable = false;
-  std::vector<std::string> records = CredentialRecordProblems(args[0].c_str(), &readable);
+  std::vector<std::string> warnings;
+  std::vector<std::string> records =
+      CredentialRecordProblems(args[0].c_str(), &readable, &warnings);
   if (!readable) {
     fprintf(stderr, "quelmardostine-credentials: cannot read %s\n", args[0].c_str());
     return 1;
   }
   int problems = CheckPermissions(args[0]);
   for (const std::string& problem : records) printf("%s\n", problem.c_str());
+  for (const std::string& warning : warnings) printf("warning: %s\n", warning.c_str());
   problems += static_cast<int>(records.size());
   return problems == 0 ? 0 : 1;
 }

@@ -139,34 +139,131 @@ TEST(CredentialsTool, CheckJudgesWhoMayReadTheFile) {
   }
 }
 
-TEST(CredentialsTool, WriteRefusesValuesTheExportToolCannotReadBack) {
-  std::string dir = MakeTempDir();
-  const std::vector<std::string> write = {
-      "write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"};
+// Every value is held to what a record holds, 96 characters: one longer is
+// refused with a line of its own before anything is written, and so is a zero
+// byte, which would end the value early.
+TEST(CredentialsTool, WriteRefusesValuesARecordCannotHold) {
+  const std::string v96(96, 'v'), v97(97, 'v');
+  const std::string hostUnused =
+      "warning: a host of 96 characters is not used; the local server is taken\n";
+  auto tooLong = [](const char* key) {
+    return std::string("quelmardostine-credentials: ") + key +
+           ": longer than 96 characters, the credential file cannot hold it\n";
+  };
   struct Case {
-    std::string password;
-    const char* message;
+    std::string host, user, password, dbSystem;
+    int exitCode;
+    std::string err;
   } cases[] = {
-      {std::string(200, 'p'),
-       "quelmardostine-credentials: the password is too long: the export tool reads it back only "
-       "up to 192 characters\n"},
-      {std::string("ab\0cd", 5),
+      {v96, v96, v96, v96, 0, hostUnused},
+      {std::string(97, 'h'), "u", "p", "S", 2,
+       "warning: a host of 97 characters is not used; the local server is taken\n" +
+           tooLong("NET8")},
+      {"h", v97, "p", "S", 2, tooLong("LOGIN")},
+      {"h", "u", v97, "S", 2, tooLong("PASS")},
+      {"h", "u", "p", v97, 2, tooLong("DB_SYSTEM")},
+      {"h", v97, v97, v97, 2, tooLong("LOGIN") + tooLong("PASS") + tooLong("DB_SYSTEM")},
+      {"h", "u", std::string("ab\0cd", 5), "S", 2,
        "quelmardostine-credentials: the password holds a zero byte; it cannot be stored\n"},
   };
   for (const Case& c : cases) {
-    ProgramResult r = Tool(dir, write, c.password);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(RunProgram(dir, {"/bin/ls", "-A"}).out, "");  // nothing written, no temporary
+    std::string dir = MakeTempDir();
+    ProgramResult r = Tool(dir,
+                           {"write", "c.ini", "--host", c.host, "--user", c.user,
+                            "--password-stdin", "--db-system", c.dbSystem},
+                           c.password);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    if (c.exitCode != 0) {
+      EXPECT_EQ(Listing(dir), "") << c.err;  // nothing written, no temporary file left
+      continue;
+    }
+    // The longest values come back whole through the export tool's lookup.
+    EXPECT_EQ(Tool(dir, {"show", "c.ini", "--reveal"}).out,
+              "NET8       " + v96 +
+                  "   (not used: the host needs 1 to 41 characters; the local server is "
+                  "taken)\nLOGIN      " +
+                  v96 + "\nPASS       " + v96 + "\nDB_SYSTEM  " + v96 + "\n");
+    EXPECT_EQ(Tool(dir, {"check", "c.ini"}).out, "");
   }
-  // The longest password that fits comes back whole through the lookup.
-  ASSERT_EQ(Tool(dir, write, std::string(192, 'p')).exitCode, 0);
-  EXPECT_EQ(Tool(dir, {"show", "c.ini", "--reveal"}).out,
-            "NET8       h\nLOGIN      u\nPASS       " + std::string(192, 'p') + "\nDB_SYSTEM  S\n");
   // A refused value leaves an existing file as it was.
+  std::string dir = MakeTempDir();
+  const std::vector<std::string> write = {
+      "write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"};
+  ASSERT_EQ(Tool(dir, write, "old").exitCode, 0);
   std::string before = ReadBytes(dir + "/c.ini");
-  EXPECT_EQ(Tool(dir, write, std::string(193, 'p')).exitCode, 2);
+  EXPECT_EQ(Tool(dir, write, v97).exitCode, 2);
   EXPECT_EQ(ReadBytes(dir + "/c.ini"), before);
+}
+
+// encrypt gives no ciphertext that a record could not hold, from its argument
+// or from standard input.
+TEST(CredentialsTool, EncryptRefusesValuesARecordCannotHold) {
+  std::string dir = MakeTempDir();
+  const std::string v96(96, 'v'), v97(97, 'v');
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string out, err;
+  } cases[] = {
+      {{"encrypt", v96}, "", 0, EncryptHex(v96, PROGRAM_KEY) + "\n", ""},
+      {{"encrypt"}, v96 + "\n", 0, EncryptHex(v96, PROGRAM_KEY) + "\n", ""},
+      {{"encrypt", v97},
+       "",
+       2,
+       "",
+       "quelmardostine-credentials: the value: longer than 96 characters, the credential file "
+       "cannot hold it\n"},
+      {{"encrypt"},
+       v97 + "\n",
+       2,
+       "",
+       "quelmardostine-credentials: the value: longer than 96 characters, the credential file "
+       "cannot hold it\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = Tool(dir, c.args, c.input);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args.size();
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(EncryptHex(v96, PROGRAM_KEY).size(), 192u);  // what a record holds, to the digit
+}
+
+// A record written before the limit, or by hand, with a value longer than a
+// record holds is a warning: the export tool still reads it back.
+TEST(CredentialsTool, CheckWarnsOfValuesLongerThanARecordHolds) {
+  std::string dir = MakeTempDir();
+  std::string hex100 = EncryptHex(std::string(100, 'p'), PROGRAM_KEY);  // 208 digits
+  struct Case {
+    std::string passHex;
+    std::string out;
+    int exitCode;
+  } cases[] = {
+      {EncryptHex(std::string(96, 'p'), PROGRAM_KEY), "", 0},
+      {hex100,
+       "warning: line 6: PASS: 208 hex digits, more than the 192 (96 characters) a record "
+       "holds\n",
+       0},
+      {hex100.substr(0, 200),
+       "line 6: value is not whole groups of 16 upper-case hex digits\n"
+       "warning: line 6: PASS: 200 hex digits, more than the 192 (96 characters) a record "
+       "holds\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir + "/c.ini",
+               "R;NET8;\r\n1;NET8;" + EncryptHex("h", PROGRAM_KEY) + "\r\nR;LOGIN;\r\n2;LOGIN;" +
+                   EncryptHex("u", PROGRAM_KEY) + "\r\nR;PASS;\r\n3;PASS;" + c.passHex +
+                   "\r\nR;DB_SYSTEM;\r\n4;DB_SYSTEM;" + EncryptHex("S", PROGRAM_KEY) + "\r\n");
+    chmod((dir + "/c.ini").c_str(), 0600);
+    ProgramResult r = Tool(dir, {"check", "c.ini"});
+    EXPECT_EQ(r.out, c.out) << c.passHex.size();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.passHex.size();
+  }
 }
 
 TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {

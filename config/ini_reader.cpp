@@ -1,5 +1,7 @@
 #include "config/ini_reader.h"
 
+#include <unordered_set>
+
 #include "common/text_stream.h"
 
 namespace {
@@ -46,22 +48,58 @@ bool FindSection(TextFile* file, const std::string& header) {
   return false;
 }
 
+// A piece of a section's body as a lookup takes it.
+struct BodyLine {
+  bool endsSection = false;  // it starts with '['
+  std::string key;           // "" when it holds no key
+  std::string rest;          // what follows the first '=', line break included
+};
+
+BodyLine ReadBodyLine(std::string piece) {
+  BodyLine line;
+  // A line break at the end stays during Trim, so only leading blanks go.
+  Trim(piece);
+  if (!piece.empty() && piece[0] == '[') {
+    line.endsSection = true;
+    return line;
+  }
+  size_t equals = piece.find('=');
+  if (equals == std::string::npos || equals == 0) return line;
+  line.key = piece.substr(0, equals);
+  TrimRight(line.key);
+  line.rest = piece.substr(equals + 1);
+  return line;
+}
+
 // Scans a section's body up to the first line that starts with '['.
 void FindKey(PieceSource* source, const std::string& key, std::string* value, int valueSize) {
-  std::string line;
-  while (NextPiece(source, &line)) {
-    // A line break at the end stays during Trim, so only leading blanks go.
-    Trim(line);
-    if (!line.empty() && line[0] == '[') return;
-    size_t equals = line.find('=');
-    if (equals == std::string::npos || equals == 0) continue;
-    std::string keyPart = line.substr(0, equals);
-    if (TrimRight(keyPart) != key) continue;
-    std::string found = line.substr(equals + 1, valueSize > 0 ? valueSize - 1 : 0);
+  std::string piece;
+  while (NextPiece(source, &piece)) {
+    BodyLine line = ReadBodyLine(piece);
+    if (line.endsSection) return;
+    if (line.key.empty() || line.key != key) continue;
+    std::string found = line.rest.substr(0, valueSize > 0 ? valueSize - 1 : 0);
     RemoveLineBreak(found);
     *value = Trim(found);
     return;
   }
+}
+
+// Whether the line goes on after piece `i`: the piece is as long as a piece
+// may be, and more than the line break follows. A zero byte shortens a piece
+// to its text, so a line that has one early is taken as whole.
+bool EndsMidLine(const std::vector<std::string>& pieces, size_t i) {
+  const std::string& piece = pieces[i];
+  return piece.size() == INI_PIECE_MAX && piece.back() != '\n' && i + 1 < pieces.size() &&
+         pieces[i + 1] != "\n";
+}
+
+// Characters of the line that starts with piece `i`, its line break not counted.
+size_t LineLength(const std::vector<std::string>& pieces, size_t i) {
+  size_t length = pieces[i].size();
+  while (EndsMidLine(pieces, i)) length += pieces[++i].size();
+  if (!pieces[i].empty() && pieces[i].back() == '\n') --length;
+  return length;
 }
 
 }  // namespace
@@ -110,6 +148,23 @@ bool LoadIniText(const char* path, IniText* text) {
   }
   CloseTextFile(&file);
   return true;
+}
+
+std::vector<IniSplitLine> SplitKeyLines(const IniText& text, const std::string& section) {
+  std::vector<IniSplitLine> split;
+  auto body = text.bodies.find("[" + section + "]");
+  if (body == text.bodies.end()) return split;
+  std::unordered_set<std::string> seen;  // a lookup takes a key's first line, whatever follows
+  bool startsLine = true;
+  for (size_t i = body->second; i < text.pieces.size(); ++i) {
+    BodyLine line = ReadBodyLine(text.pieces[i]);
+    if (line.endsSection) break;
+    bool starts = startsLine;
+    startsLine = !EndsMidLine(text.pieces, i);
+    bool first = !line.key.empty() && seen.insert(line.key).second;
+    if (first && starts && !startsLine) split.push_back({line.key, LineLength(text.pieces, i)});
+  }
+  return split;
 }
 
 int ReadIniTextValue(const IniText& text, const std::string& section, const std::string& key,

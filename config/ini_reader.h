@@ -35,6 +35,17 @@ bool LoadIniText(const char* path, IniText* text);
 int ReadIniTextValue(const IniText& text, const std::string& section, const std::string& key,
                      std::string* value, int valueSize);
 
+// A key line longer than a piece.
+struct IniSplitLine {
+  std::string key;    // as a lookup compares it
+  size_t length = 0;  // characters of the whole line, its line break not counted
+};
+
+// The key lines of `section` in `text` that the reader takes in several
+// pieces: a lookup gets the value of the first piece and reads the rest as
+// further lines. Only a key's first line is listed, as only it is read.
+std::vector<IniSplitLine> SplitKeyLines(const IniText& text, const std::string& section);
+
 // Removes trailing blanks (space, tab) in place; returns `text`.
 std::string& TrimRight(std::string& text);
 

@@ -1,6 +1,7 @@
 // Fuzzes ReadIniValue: the first line of the input gives the section, the
 // second the key, the rest is the file content. The file read into memory
-// must answer every lookup as the file itself does.
+// must answer every lookup as the file itself does, and every key line it
+// lists as read in several pieces is longer than a piece.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string fromMemory;
     if (ReadIniTextValue(text, section, key, &fromMemory, valueSize) != length) __builtin_trap();
     if (fromMemory != value) __builtin_trap();
+  }
+  for (const IniSplitLine& line : SplitKeyLines(text, section)) {
+    if (line.key.empty() || line.length < INI_PIECE_MAX) __builtin_trap();
   }
   return 0;
 }

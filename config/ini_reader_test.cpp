@@ -145,3 +145,42 @@ TEST(LoadIniText, AnswersEveryLookupAsTheFileDoes) {
   EXPECT_FALSE(LoadIniText("/nonexistent/Q.INI", &text));
   EXPECT_TRUE(text.pieces.empty());
 }
+
+// A key line longer than a piece gives its value from the first piece only;
+// the rest is read as lines of its own.
+TEST(SplitKeyLines, ListsTheKeyLinesReadInSeveralPieces) {
+  auto line = [](const std::string& key, size_t length) {
+    return key + "=" + std::string(length - key.size() - 1, 'v');
+  };
+  struct Case {
+    std::string content;
+    std::string split;  // "KEY:length " per line listed
+  } cases[] = {
+      {"[S]\n" + line("SQL001", 300) + "\nSQL002=x\n", "SQL001:300 "},
+      {"[S]\r\n" + line("SQL001", 300) + "\r\nSQL002=x\r\n", "SQL001:300 "},
+      {"[S]\n" + line("SQL001", 253) + "\n", ""},  // one piece with its line break
+      {"[S]\n" + line("SQL001", 254) + "\n", ""},  // a whole piece and a bare line break
+      {"[S]\n" + line("SQL001", 255) + "\n", "SQL001:255 "},
+      {"[S]\n" + line("SQL001", 600) + "\n", "SQL001:600 "},  // three pieces
+      {"[S]\n" + line("SQL001", 300), "SQL001:300 "},         // the last line, no line break
+      {"[S]\n \t" + line("SQL001", 300) + "\n", "SQL001:302 "},
+      {"[S]\nSQL001=a\n" + line("SQL001", 300) + "\n", ""},  // never read
+      {"[S]\n" + line("SQL001", 300) + "\n" + line("SQL002", 260) + "\n" + line("X", 400) + "\n",
+       "SQL001:300 SQL002:260 X:400 "},
+      // A rest that starts with '[' ends the section: what follows is never read.
+      {"[S]\n" + line("SQL001", 254) + "[rest\n" + line("SQL002", 300) + "\n", "SQL001:259 "},
+      {"[S]\nA=1\n[T]\n" + line("SQL001", 300) + "\n", ""},
+      {"[T]\n" + line("SQL001", 300) + "\n", ""},  // no such section
+  };
+  for (const Case& c : cases) {
+    std::string path = MakeTempDir() + "/Q.INI";
+    WriteBytes(path, c.content);
+    IniText text;
+    ASSERT_TRUE(LoadIniText(path.c_str(), &text));
+    std::string split;
+    for (const IniSplitLine& s : SplitKeyLines(text, "S")) {
+      split += s.key + ":" + std::to_string(s.length) + " ";
+    }
+    EXPECT_EQ(split, c.split) << c.content.substr(0, 40);
+  }
+}

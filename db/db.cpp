@@ -1,9 +1,14 @@
 #include "db/db.h"
 
+#include <mariadb_ctype.h>
+
 #include <cstring>
 
 #include "common/large_memory.h"
 #include "common/status.h"
+
+// The installation's texts are Windows-1252 bytes, MySQL's latin1.
+constexpr char kConnectionCharset[] = "latin1";
 
 // Address space the heap may take in one step for a stored result (see
 // PrepareHeapForLargeData): the largest pad the allocator accepts.
@@ -31,7 +36,7 @@ int dbConnect(const char* user, const char* password, const char* host, const ch
     lastError = static_cast<int>(mysql_errno(&connection));
     return lastError;
   }
-  mysql_options(&connection, MYSQL_SET_CHARSET_NAME, "latin1");
+  mysql_options(&connection, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
   // A server that stops answering must not hang a run for good. The read
   // timeout also bounds a slow statement's wait for its first row.
   unsigned int connectTimeout = DB_CONNECT_TIMEOUT;
@@ -100,7 +105,6 @@ int dbOpenTable(const char* sql) {
   return STATUS_OK;
 }
 
-
 int dbReadRow(RowBuffer* rowBuffer) {
   MYSQL_ROW row;
   int status = dbFetch(&mainCursor, &row);
@@ -122,9 +126,13 @@ int dbReadRow(RowBuffer* rowBuffer) {
   return STATUS_OK;
 }
 
-int dbCloseTable() { return dbFree(&mainCursor); }
+int dbCloseTable() {
+  return dbFree(&mainCursor);
+}
 
-std::string dbErrorMessage() { return mysql_error(&connection); }
+std::string dbErrorMessage() {
+  return mysql_error(&connection);
+}
 
 int dbPrepare(const char* sql, unsigned int* columns, unsigned long* parameters,
               std::string* message) {
@@ -142,6 +150,72 @@ int dbPrepare(const char* sql, unsigned int* columns, unsigned long* parameters,
     *parameters = mysql_stmt_param_count(statement);
   }
   mysql_stmt_close(statement);
+  return status;
+}
+
+namespace {
+
+std::string CharsetOf(unsigned int collation) {
+  const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_nr(collation);
+  return charset != nullptr ? charset->csname : "collation " + std::to_string(collation);
+}
+
+// Prepares `sql` and sets, for each result column, its name (`names`) or the
+// character set the metadata reports for it.
+int ReadColumnMetadata(const char* sql, bool names, std::vector<DbColumn>* columns,
+                       std::string* message) {
+  MYSQL_STMT* statement = mysql_stmt_init(&connection);
+  if (statement == nullptr) {
+    *message = mysql_error(&connection);
+    return static_cast<int>(mysql_errno(&connection));
+  }
+  int status = STATUS_OK;
+  MYSQL_RES* metadata = nullptr;
+  if (mysql_stmt_prepare(statement, sql, strlen(sql)) != 0) {
+    status = static_cast<int>(mysql_stmt_errno(statement));
+    *message = mysql_stmt_error(statement);
+  } else if ((metadata = mysql_stmt_result_metadata(statement)) != nullptr) {
+    columns->resize(mysql_num_fields(metadata));
+    for (unsigned int i = 0; i < columns->size(); ++i) {
+      const MYSQL_FIELD* field = mysql_fetch_field_direct(metadata, i);
+      if (names) {
+        (*columns)[i].name = field->name;
+      } else {
+        (*columns)[i].charset = CharsetOf(field->charsetnr);
+      }
+    }
+    mysql_free_result(metadata);
+  }
+  mysql_stmt_close(statement);
+  return status;
+}
+
+int SetResultsCharset(const char* charset) {
+  std::string sql = std::string("SET character_set_results = ") + charset;
+  QueryCursor cursor;
+  cursor.sql = sql.c_str();
+  return dbExecute(&cursor);
+}
+
+}  // namespace
+
+int dbDescribeColumns(const char* sql, std::vector<DbColumn>* columns, std::string* message) {
+  columns->clear();
+  int status = ReadColumnMetadata(sql, true, columns, message);
+  if (status != STATUS_OK) return status;
+  // Unset, the results' character set leaves each column in its own in the
+  // metadata too; the names are taken before, as latin1 like everything else.
+  status = SetResultsCharset("NULL");
+  if (status != STATUS_OK) {
+    *message = dbErrorMessage();
+  } else {
+    status = ReadColumnMetadata(sql, false, columns, message);
+  }
+  int restored = SetResultsCharset(kConnectionCharset);
+  if (status == STATUS_OK && restored != STATUS_OK) {
+    *message = dbErrorMessage();
+    status = restored;
+  }
   return status;
 }
 

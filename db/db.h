@@ -10,10 +10,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int ROW_SLOTS = 30;
 constexpr int DB_ACCESS_DENIED = ER_ACCESS_DENIED_ERROR;  // 1045, the server's login refusal
-constexpr unsigned int DB_CONNECT_TIMEOUT = 30;     // seconds to connect
+constexpr unsigned int DB_CONNECT_TIMEOUT = 30;           // seconds to connect
 constexpr unsigned int DB_TRANSFER_TIMEOUT = 3600;  // seconds per read or write on the connection
 constexpr int SLOT_SIZE = 100;
 
@@ -74,6 +75,20 @@ std::string dbErrorMessage();
 // error number with its text in *message.
 int dbPrepare(const char* sql, unsigned int* columns, unsigned long* parameters,
               std::string* message);
+
+// A result column of a prepared statement.
+struct DbColumn {
+  std::string name;     // as the connection delivers it
+  std::string charset;  // of its values on the server: "utf8mb4", "latin1", "binary" (numbers,
+                        // dates), "collation N" where the client library does not know N
+};
+
+// Has the server prepare `sql` without running it and describes its result
+// columns, each with the character set its values have on the server (the
+// connection's own metadata names latin1 for every text column). Returns 0,
+// or the server's error number with its text in *message. The connection
+// delivers latin1 again afterwards.
+int dbDescribeColumns(const char* sql, std::vector<DbColumn>* columns, std::string* message);
 
 // `text` escaped for use inside a quoted literal on the open connection.
 std::string dbEscape(const std::string& text);

@@ -1,10 +1,10 @@
 // The database layer against the private test server.
 #include "db/db.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "common/status.h"
 #include "common/test_support.h"
@@ -49,8 +49,9 @@ TEST_F(DbTest, AutocommitIsOffAndTextsAreLatin1) {
   EXPECT_EQ(dbCloseTable(), 0);
   // A utf8mb4 value reaches us as Windows-1252 bytes, and a 0xFC in the
   // statement matches it.
-  ASSERT_EQ(dbOpenTable("SELECT BEZEICHNUNG FROM MANDANT1.ARTIKEL WHERE BEZEICHNUNG LIKE 'M\xfcller%'"),
-            0);
+  ASSERT_EQ(
+      dbOpenTable("SELECT BEZEICHNUNG FROM MANDANT1.ARTIKEL WHERE BEZEICHNUNG LIKE 'M\xfcller%'"),
+      0);
   ASSERT_EQ(dbReadRow(&row), 0);
   EXPECT_STREQ(row.values[0], "M\xfcller Kaffee");
   EXPECT_EQ(dbReadRow(&row), STATUS_NO_MORE_ROWS);
@@ -129,4 +130,35 @@ TEST_F(DbTest, EndOfRowsIsCountedAndRepeated) {
 TEST_F(DbTest, EscapesForQuotedLiterals) {
   EXPECT_EQ(dbEscape("TPORT01"), "TPORT01");
   EXPECT_EQ(dbEscape("a'b\"c\\"), "a\\'b\\\"c\\\\");
+}
+
+// The connection's metadata says latin1 for every text column; the columns'
+// own character sets tell which of them may hold characters Windows-1252
+// lacks, and those arrive as '?'.
+TEST_F(DbTest, DescribeColumnsGivesEachColumnItsOwnCharacterSet) {
+  std::vector<DbColumn> columns;
+  std::string message;
+  ASSERT_EQ(dbDescribeColumns("SELECT A.BEZEICHNUNG, A.PREIS, L.ORT, L.MENGE, "
+                              "UPPER(A.BEZEICHNUNG) AS GR\xd6SSE, 'x', CURDATE(), "
+                              "CONVERT(X'C581' USING utf8mb4) AS L_STROKE "
+                              "FROM MANDANT1.ARTIKEL A JOIN MANDANT1.LAGER L USING (ARTNR)",
+                              &columns, &message),
+            0)
+      << message;
+  std::string described;
+  for (const DbColumn& c : columns) described += c.name + " " + c.charset + "|";
+  EXPECT_EQ(described,
+            "BEZEICHNUNG utf8mb4|PREIS binary|ORT latin1|MENGE binary|GR\xd6SSE utf8mb4|x latin1|"
+            "CURDATE() binary|L_STROKE utf8mb4|");
+  EXPECT_EQ(dbDescribeColumns("SELECT NOPE FROM MANDANT1.ARTIKEL", &columns, &message), 1054);
+  EXPECT_NE(message.find("Unknown column 'NOPE'"), std::string::npos) << message;
+  // Texts still arrive as latin1: the one Windows-1252 lacks as '?'.
+  ASSERT_EQ(dbOpenTable("SELECT @@character_set_results, CONVERT(X'C581' USING utf8mb4), "
+                        "CONVERT(X'C39C' USING utf8mb4)"),
+            0);
+  RowBuffer row = Filled('x');
+  ASSERT_EQ(dbReadRow(&row), 0);
+  EXPECT_STREQ(row.values[0], "latin1");
+  EXPECT_STREQ(row.values[1], "?");
+  EXPECT_STREQ(row.values[2], "\xdc");  // U+00DC, Windows-1252 0xDC
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "common/test_support.h"
+#include "config/blowfish.h"
 #include "diag/log.h"
 
 namespace {
@@ -18,6 +19,23 @@ const char kIni[] =
     "'$parm01'\n"
     "[BAD]\nSQL001=SELEKT 1\n"
     "[UPD]\nSQL001=UPDATE MANDANT1.ARTIKEL SET PREIS = 1\n";
+
+// The lines of `out` that start with one of `prefixes`, in their order.
+std::string LinesStarting(const std::string& out, const std::vector<std::string>& prefixes) {
+  std::string lines;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    for (const std::string& prefix : prefixes) {
+      if (out.compare(at, prefix.size(), prefix) == 0) lines += out.substr(at, end - at);
+    }
+    at = end;
+  }
+  return lines;
+}
+
+const char kMayLose[] =
+    "; characters outside Windows-1252 arrive as '?' through the latin1 connection\n";
 
 std::string Shell(const std::string& command) {
   return RunProgram(".", {"/bin/sh", "-c", command}).out;
@@ -66,12 +84,17 @@ class CheckTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(CheckTest, HealthyInstallationIsAllOk) {
+TEST_F(CheckTest, HealthyInstallationFailsNothing) {
   if (geteuid() == 0) GiveToNobody();  // judged for the account that runs the tool
   ProgramResult r = Check({"S", "TPORT01", "IDStamm.dta"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.find("\nwarn "), std::string::npos) << r.out;
+  // The fixture's client schemas are utf8mb4: its text columns are the only warnings.
+  EXPECT_EQ(LinesStarting(r.out, {"warn "}),
+            "warn column             BEZEICHNUNG: held as utf8mb4 on the server" +
+                std::string(kMayLose) +
+                "warn column             ARTNR: held as utf8mb4 on the server" + kMayLose)
+      << r.out;
   EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ok   statement          ' SELECT BEZEICHNUNG, ARTNR FROM MANDANT1.ARTIKEL "
                        "WHERE TERMINAL = 'TPORT01' '\n"),
@@ -80,7 +103,43 @@ TEST_F(CheckTest, HealthyInstallationIsAllOk) {
   EXPECT_NE(r.out.find("ok   prepare            prepared, 2 columns\n"), std::string::npos);
   EXPECT_NE(r.out.find("ok   export file        IDStamm.dta (new), replace: new file renamed"),
             std::string::npos);
-  EXPECT_NE(r.out.find(", 0 warnings, 0 failed\n"), std::string::npos);
+  EXPECT_NE(r.out.find(", 2 warnings, 0 failed\n"), std::string::npos);
+}
+
+// Which result columns may lose characters through the latin1 connection is
+// told by the columns' own character sets: text held as utf8mb4 may, and so
+// may an expression over it; text held as latin1, numbers and literals do not.
+TEST_F(CheckTest, NamesTheColumnsThatMayLoseCharacters) {
+  WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI",
+             std::string(kIni) +
+                 "[U]\nSQL001=SELECT ARTNR, PREIS, UPPER(BEZEICHNUNG) AS NAME FROM "
+                 "$schema.ARTIKEL\n"
+                 "[L]\nSQL001=SELECT L.ORT, L.MENGE, 'fest', CURDATE(), A.PREIS\n"
+                 "SQL002=FROM MANDANT1.LAGER L JOIN $schema.ARTIKEL A USING (ARTNR)\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string lines;
+  } cases[] = {
+      {{"U", "TPORT01"},
+       "ok   prepare            prepared, 3 columns\n"
+       "warn column             ARTNR: held as utf8mb4 on the server" +
+           std::string(kMayLose) + "warn column             NAME: held as utf8mb4 on the server" +
+           kMayLose},
+      {{"L", "TPORT01"}, "ok   prepare            prepared, 5 columns\n"},
+      // One line per column for every terminal whose statement prepares.
+      {{"--all-terminals", "U"},
+       "warn column             ARTNR: held as utf8mb4 on the server for 5 terminals, first "
+       "T$schema" +
+           std::string(kMayLose) +
+           "warn column             NAME: held as utf8mb4 on the server for 5 terminals, first "
+           "T$schema" +
+           kMayLose},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = Check(c.args);
+    EXPECT_EQ(LinesStarting(r.out, {"ok   prepare", "warn column"}), c.lines) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(CheckTest, EachFaultIsNamed) {
@@ -198,6 +257,78 @@ TEST_F(CheckTest, CredentialFileAclCountsLikeItsMode) {
     EXPECT_EQ(r.out.find("credential file", r.out.find("credential file") + 1), std::string::npos)
         << c.acl << ": one line for the file";
     EXPECT_EQ(r.exitCode, c.exitCode) << c.acl << ":\n" << r.out;
+  }
+}
+
+// A value longer than a record holds is a warning of its own: the export tool
+// still reads it back. The host is the value that can be that long and still
+// let the check log in (a host over 41 characters is not used).
+TEST_F(CheckTest, WarnsOfCredentialValuesLongerThanARecordHolds) {
+  std::string hex100 = EncryptHex(std::string(100, 'h'), PROGRAM_KEY);  // 208 digits
+  struct Case {
+    std::string hostHex;
+    std::string lines;
+    int exitCode;
+  } cases[] = {
+      {hex100,
+       "warn credential records line 2: NET8: 208 hex digits, more than the 192 (96 characters) a "
+       "record holds\nok   credential records each lookup finds its own record\n",
+       0},
+      {hex100.substr(0, 200),
+       "FAIL credential records line 2: value is not whole groups of 16 upper-case hex digits\n"
+       "warn credential records line 2: NET8: 200 hex digits, more than the 192 (96 characters) a "
+       "record holds\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    std::string file = inst.root + "/Files/Brevalund.Ini";
+    WriteBytes(file, "R;NET8;\r\n1;NET8;" + c.hostHex + "\r\nR;LOGIN;\r\n2;LOGIN;" +
+                         EncryptHex("quelmar", PROGRAM_KEY) + "\r\nR;PASS;\r\n3;PASS;" +
+                         EncryptHex("geheim", PROGRAM_KEY) + "\r\nR;DB_SYSTEM;\r\n4;DB_SYSTEM;" +
+                         EncryptHex("MYSQL", PROGRAM_KEY) + "\r\n");
+    chmod(file.c_str(), 0600);
+    ProgramResult r = Check({});
+    EXPECT_NE(r.out.find("\n" + c.lines), std::string::npos) << c.hostHex.size() << ":\n" << r.out;
+    EXPECT_NE(r.out.find("\nok   server             connected"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+  }
+}
+
+// A statement line longer than a piece of 254 characters is named, with the
+// statement the export tool runs: the value ends with the first piece, and the
+// rest of the line, with no '=' in it, counts for nothing.
+TEST_F(CheckTest, WarnsOfStatementLinesReadInPieces) {
+  auto sql = [](const std::string& key, size_t length) {  // a line of `length` characters
+    return key + "=SELECT ARTNR, '" + std::string(length - key.size() - 28, 'x') + "' AS HINWEIS";
+  };
+  const std::string from = "SQL002=FROM $schema.ARTIKEL\n";
+  struct Case {
+    std::string section;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"[L]\n" + sql("SQL001", 300) + "\n" + from,
+       "warn statement line     SQL001 has 300 characters: read in pieces of 254, its value ends "
+       "with the first and the rest counts as further lines; the export tool runs ' SELECT "
+       "ARTNR, '" +
+           std::string(232, 'x') + " FROM $schema.ARTIKEL '\n"},
+      {"[L]\r\n" + sql("SQL001", 253) + "\r\n" + from, ""},  // one piece with its line break
+      // Never read: SQL003 is missing, so the statement ends there.
+      {"[L]\nSQL001=SELECT ARTNR\n" + from + sql("SQL004", 300) + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", std::string(kIni) + c.section);
+    ProgramResult r = Check({"L"});
+    size_t at = r.out.find("\nwarn statement line");
+    if (c.warning.empty()) {
+      EXPECT_EQ(at, std::string::npos) << r.out;
+    } else {
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_EQ(r.out.substr(at + 1, c.warning.size()), c.warning);
+      EXPECT_EQ(r.out.find("\nwarn statement line", at + 1), std::string::npos) << "one line";
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.out;
   }
 }
 

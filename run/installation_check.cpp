@@ -86,9 +86,14 @@ Credentials CheckCredentials(Tally* tally) {
     }
     if (readers.empty()) Report(tally, CHECK_OK, "credential file", detail);
     bool readable = false;
-    std::vector<std::string> problems = CredentialRecordProblems(path.c_str(), &readable);
+    std::vector<std::string> warnings;
+    std::vector<std::string> problems =
+        CredentialRecordProblems(path.c_str(), &readable, &warnings);
     for (const std::string& problem : problems) {
       Report(tally, CHECK_FAIL, "credential records", problem);
+    }
+    for (const std::string& warning : warnings) {
+      Report(tally, CHECK_WARN, "credential records", warning);
     }
     if (problems.empty()) {
       Report(tally, CHECK_OK, "credential records", "each lookup finds its own record");
@@ -174,13 +179,18 @@ std::string Lines(int count) {
   return std::to_string(count) + (count == 1 ? " statement line" : " statement lines");
 }
 
-void CheckSectionLines(const std::string& section, const IniText& ini, Tally* tally) {
+// How many statement lines the export tool joins from `section`.
+int StatementLineCount(const std::string& section, const IniText& ini) {
   int count = 0;
   for (;; ++count) {
     std::string value;
     ReadIniTextValue(ini, section, StatementKey(count + 1), &value, STATEMENT_VALUE_SIZE);
-    if (value.empty()) break;
+    if (value.empty()) return count;
   }
+}
+
+void CheckSectionLines(const std::string& section, const IniText& ini, Tally* tally) {
+  int count = StatementLineCount(section, ini);
   std::string name = "[" + section + "]";
   for (int later = count + 2; later <= count + 1 + kGapLookahead; ++later) {
     std::string value;
@@ -262,6 +272,30 @@ Finding PrepareFinding(const std::string& statement) {
   return {CHECK_OK, "prepared, " + std::to_string(columns) + " columns"};
 }
 
+// Character sets every character of which Windows-1252 has, and bytes that go
+// unconverted: such columns arrive as stored.
+bool ArrivesWhole(const std::string& charset) {
+  return charset == "latin1" || charset == "ascii" || charset == "binary";
+}
+
+// The result columns of `statement` that may hold characters the latin1
+// connection delivers as '?', without a word to the export tool.
+std::vector<DbColumn> LossyColumns(const std::string& statement) {
+  std::vector<DbColumn> columns, lossy;
+  std::string message;
+  if (dbDescribeColumns(statement.c_str(), &columns, &message) != STATUS_OK) return lossy;
+  for (const DbColumn& column : columns) {
+    if (!ArrivesWhole(column.charset)) lossy.push_back(column);
+  }
+  return lossy;
+}
+
+// `where` names the terminals for a check of them all, else it is empty.
+std::string LossText(const DbColumn& column, const std::string& where) {
+  return column.name + ": held as " + column.charset + " on the server" + where +
+         "; characters outside Windows-1252 arrive as '?' through the latin1 connection";
+}
+
 // The statement as the export tool would send it for `terminal`, and whether
 // "$schema" stays in it for want of a client schema.
 std::string StatementFor(const CheckRequest& request, const std::string& terminal,
@@ -286,6 +320,29 @@ void CheckOneTerminal(const CheckRequest& request, const std::string& dbSystem, 
   if (schemaStays) Report(tally, CHECK_WARN, "prepare", SchemaStays(request.terminal));
   Finding finding = PrepareFinding(statement);
   Report(tally, finding.level, "prepare", finding.text);
+  if (finding.level != CHECK_OK) return;
+  for (const DbColumn& column : LossyColumns(statement)) {
+    Report(tally, CHECK_WARN, "column", LossText(column, ""));
+  }
+}
+
+// A column that may lose characters for some terminals: one line for them all.
+struct LossyColumn {
+  DbColumn column;
+  int terminals = 0;
+  std::string first;
+};
+
+void NoteLossyColumns(const std::string& statement, const std::string& terminal,
+                      std::vector<LossyColumn>* noted) {
+  for (const DbColumn& column : LossyColumns(statement)) {
+    auto same = [&](const LossyColumn& n) {
+      return n.column.name == column.name && n.column.charset == column.charset;
+    };
+    auto found = std::find_if(noted->begin(), noted->end(), same);
+    if (found == noted->end()) found = noted->insert(noted->end(), {column, 0, terminal});
+    found->terminals += 1;
+  }
 }
 
 // One line per terminal of the installation.
@@ -301,15 +358,46 @@ void CheckEveryTerminal(const CheckRequest& request, const std::string& dbSystem
       terminals.push_back(row[0] != nullptr ? row[0] : "");
     dbFree(&cursor);
   }
+  std::vector<LossyColumn> lossy;
   for (const std::string& terminal : terminals) {
     bool schemaStays = false;
     std::string statement = StatementFor(request, terminal, dbSystem, ini, &schemaStays);
     Finding finding = PrepareFinding(statement);
+    if (finding.level == CHECK_OK) NoteLossyColumns(statement, terminal, &lossy);
     if (schemaStays) {
       finding.level = std::max(finding.level, CHECK_WARN);
       finding.text = SchemaStays(terminal) + "; " + finding.text;
     }
     Report(tally, finding.level, "terminal", terminal + ": " + finding.text);
+  }
+  for (const LossyColumn& n : lossy) {
+    std::string where =
+        n.terminals == 1 ? " for terminal " + n.first
+                         : " for " + std::to_string(n.terminals) + " terminals, first " + n.first;
+    Report(tally, CHECK_WARN, "column", LossText(n.column, where));
+  }
+}
+
+// Statement lines longer than a piece: the export tool keeps the first
+// piece's value and takes the rest for further lines, which stored files may
+// rely on, so `statement` as assembled is what it runs. Of the section's key
+// lines only those the assembly looks up count, the one that ends it too.
+void CheckSplitLines(const std::string& section, const IniText& ini, const std::string& statement,
+                     Tally* tally) {
+  std::vector<IniSplitLine> split = SplitKeyLines(ini, section);
+  if (split.empty()) return;
+  int count = StatementLineCount(section, ini);
+  for (int counter = 1; counter <= count + 1; ++counter) {
+    std::string key = StatementKey(counter);
+    for (const IniSplitLine& line : split) {
+      if (line.key != key) continue;
+      Report(tally, CHECK_WARN, "statement line",
+             key + " has " + std::to_string(line.length) + " characters: read in pieces of " +
+                 std::to_string(INI_PIECE_MAX) +
+                 ", its value ends with the first and the rest counts as further lines; the "
+                 "export tool runs '" +
+                 statement + "'");
+    }
   }
 }
 
@@ -322,6 +410,7 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, co
         "section [" + request.section + "] yields no statement: the export tool ends with exit 3");
     return;
   }
+  CheckSplitLines(request.section, ini, statement, tally);
   if (!connected) {
     Report(tally, CHECK_WARN, "statement", "'" + statement + "' not checked: no connection");
     return;
