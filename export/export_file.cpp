@@ -22,9 +22,11 @@ off_t TotalLength(const LineList* list) {
 int WriteLines(OutputFile* out, const LineList* list) {
   std::vector<char> block(kBlockSize);
   size_t used = 0;
-  for (int32_t i = 0; i < list->count; ++i) {
-    const char* line = list->items[i];
-    size_t length = strlen(line);
+  LineCursor cursor;
+  OpenLineCursor(list, &cursor);
+  const char* line;
+  size_t length;
+  while (NextLine(&cursor, &line, &length)) {
     if (used + length + 2 > block.size()) {
       if (WriteOutput(out, block.data(), used) != 0) return -1;
       used = 0;

@@ -25,10 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BuildLine(&row);
     if (!LineListAdd(&list)) abort();
   }
+  if (list != nullptr) list->runLength = 5;  // many runs, merged as they are read
   SortLineList(list);
-  for (int32_t i = 1; list != nullptr && i < list->count; ++i) {
-    if (CompareLines(&list->items[i - 1], &list->items[i]) > 0) abort();
+  LineCursor cursor;
+  OpenLineCursor(list, &cursor);
+  const char* previous = nullptr;
+  const char* line;
+  size_t length;
+  int32_t read = 0;
+  while (NextLine(&cursor, &line, &length)) {
+    if (previous != nullptr && CompareLines(&previous, &line) > 0) abort();
+    previous = line;
+    ++read;
   }
+  if (list != nullptr && read != list->count) abort();
   LineListFree(list);
   return 0;
 }

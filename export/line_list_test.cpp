@@ -18,6 +18,17 @@ RowBuffer Row(std::initializer_list<const char*> values) {
   return row;
 }
 
+// The list's lines in list order.
+std::vector<std::string> Lines(const LineList* list) {
+  std::vector<std::string> lines;
+  LineCursor cursor;
+  OpenLineCursor(list, &cursor);
+  const char* line;
+  size_t length;
+  while (NextLine(&cursor, &line, &length)) lines.emplace_back(line, length);
+  return lines;
+}
+
 std::string Line(const RowBuffer& row) {
   BuildLine(&row);
   EXPECT_EQ(strlen(currentLine), currentLineLength);
@@ -53,7 +64,7 @@ TEST(LineList, GrowsInStepsOfTen) {
     EXPECT_EQ(list->capacity, expected) << "after line " << i;
     EXPECT_EQ(list->count, i);
   }
-  EXPECT_STREQ(list->items[20], "\"x\"");
+  EXPECT_STREQ(LineAt(list, 20), "\"x\"");
   LineListFree(list);
   LineListFree(nullptr);
 }
@@ -66,7 +77,7 @@ TEST(LineList, SortsCaseInsensitivelyByUnsignedBytes) {
     ASSERT_EQ(LineListAdd(&list), 1);
   }
   SortLineList(list);
-  std::vector<std::string> sorted(list->items, list->items + list->count);
+  std::vector<std::string> sorted = Lines(list);
   EXPECT_EQ(sorted, (std::vector<std::string>{"\"ab \",\"1\"", "\"ab\",\"1\"", "\"abc\",\"1\"",
                                               "\"apfel\",\"1\"", "\"Zebra\",\"1\"",
                                               "\"_under\",\"1\"", "\"\xe4pfel\",\"1\""}));
@@ -75,7 +86,7 @@ TEST(LineList, SortsCaseInsensitivelyByUnsignedBytes) {
   BuildLine(&none);
   ASSERT_EQ(LineListAdd(&list), 1);
   SortLineList(list);
-  EXPECT_STREQ(list->items[0], "");
+  EXPECT_EQ(Lines(list)[0], "");
   const char* a = "\"MiXeD\"";
   const char* b = "\"mixed\"";
   EXPECT_EQ(CompareLines(&a, &b), 0);
@@ -98,6 +109,10 @@ TEST(LineList, HighBytesDoNotFold) {
 // Random lines, many sharing long prefixes so that the sort's 8-byte key and
 // the byte-by-byte rule both decide: every neighbouring pair is in order under
 // the one comparison, and that comparison agrees with the plain rule.
+// Random lines, many sharing long prefixes so that the sort's 8-byte key and
+// the byte-by-byte rule both decide, sorted in one run and in many (merged as
+// they are read): every neighbouring pair is in order under the one
+// comparison, and that comparison agrees with the plain rule.
 TEST(LineList, SortedNeighboursAreAlwaysInOrder) {
   auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
   auto reference = [&](const std::string& x, const std::string& y) {
@@ -108,22 +123,32 @@ TEST(LineList, SortedNeighboursAreAlwaysInOrder) {
     return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
   };
   const std::string alphabet = "aAbBzZ_ 09\x7f\x80\xc4\xe4\xff\x01";
-  unsigned seed = 12345;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
-  LineList* list = nullptr;
-  for (int i = 0; i < 3000; ++i) {
-    std::string line = i % 3 == 0 ? "prefix12" : "";
-    for (unsigned n = next() % 14; n > 0; --n) line += alphabet[next() % alphabet.size()];
-    memcpy(currentLine, line.c_str(), line.size() + 1);
-    currentLineLength = line.size();
-    ASSERT_EQ(LineListAdd(&list), 1);
+  for (int32_t runLength : {LINE_RUN_LENGTH, 7, 1000}) {
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    LineList* list = nullptr;
+    std::vector<std::string> added;
+    for (int i = 0; i < 3000; ++i) {
+      std::string line = i % 3 == 0 ? "prefix12" : "";
+      for (unsigned n = next() % 14; n > 0; --n) line += alphabet[next() % alphabet.size()];
+      memcpy(currentLine, line.c_str(), line.size() + 1);
+      currentLineLength = line.size();
+      ASSERT_EQ(LineListAdd(&list), 1);
+      if (i == 0) list->runLength = runLength;
+      added.push_back(line);
+    }
+    SortLineList(list);
+    std::vector<std::string> sorted = Lines(list);
+    ASSERT_EQ(sorted.size(), added.size()) << runLength;
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      const char* x = sorted[i - 1].c_str();
+      const char* y = sorted[i].c_str();
+      ASSERT_LE(CompareLines(&x, &y), 0) << runLength << " " << i;
+      ASSERT_LE(reference(sorted[i - 1], sorted[i]), 0) << runLength << " " << i;
+    }
+    std::sort(added.begin(), added.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, added) << runLength;  // every line once, none lost
+    LineListFree(list);
   }
-  SortLineList(list);
-  for (int i = 1; i < list->count; ++i) {
-    const char* x = list->items[i - 1];
-    const char* y = list->items[i];
-    ASSERT_LE(CompareLines(&x, &y), 0) << i;
-    ASSERT_LE(reference(x, y), 0) << i;
-  }
-  LineListFree(list);
 }

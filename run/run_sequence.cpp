@@ -45,10 +45,6 @@ void ReadCredentials() {
 // Reads every row into the line list. Returns 0 when the rows ended normally,
 // otherwise the status that broke off the reading.
 int ReadRows() {
-  if (mainCursor.result != nullptr &&
-      !LineListReserve(&lineList, static_cast<int64_t>(mysql_num_rows(mainCursor.result)))) {
-    OutOfMemory();
-  }
   int status;
   while ((status = dbReadRow(&rowBuffer)) == STATUS_OK) {
     BuildLine(&rowBuffer);

@@ -1,0 +1,194 @@
+#include "export/line_sort.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/text.h"
+
+struct LineSorter {
+  pthread_t thread;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  LineList* list = nullptr;
+  int32_t handed = 0;  // full runs handed over
+  int32_t sorted = 0;  // runs sorted so far
+  bool stop = false;
+};
+
+namespace {
+
+struct KeyedLine {
+  uint64_t key;
+  uint64_t offset;
+};
+
+// The first eight bytes of a line as CompareLines sees them, as one number:
+// folded, most significant first, zero after the line's end.
+uint64_t SortKey(const char* line) {
+  uint64_t key = 0;
+  int i = 0;
+  for (; i < 8 && line[i] != '\0'; ++i)
+    key = key << 8 | FoldByte(static_cast<unsigned char>(line[i]));
+  return i == 0 ? 0 : key << (8 * (8 - i));  // an empty line: a shift by 64 is undefined
+}
+
+// Orders by the keys, and only where they tie and both lines go on beyond
+// them, by the rest of the lines.
+bool KeyedLess(uint64_t keyA, const char* a, uint64_t keyB, const char* b) {
+  if (keyA != keyB) return keyA < keyB;
+  if ((keyA & 0xFF) == 0) return false;  // both lines end within the key: equal
+  return CompareFolded(a + 8, b + 8) < 0;
+}
+
+uint64_t* Starts(const LineList* list) {
+  return reinterpret_cast<uint64_t*>(list->starts.base);
+}
+
+// Sorts the entries of run `run` in place. Only reads lines that are
+// complete and writes only that run's entries, so another thread may go on
+// appending meanwhile.
+void SortRun(const LineList* list, int32_t run, int32_t count, std::vector<KeyedLine>* scratch) {
+  int32_t begin = run * list->runLength;
+  int32_t end = std::min(count, begin + list->runLength);
+  uint64_t* starts = Starts(list);
+  const char* lines = list->lines.base;
+  scratch->resize(static_cast<size_t>(end - begin));
+  for (int32_t i = begin; i < end; ++i)
+    (*scratch)[i - begin] = {SortKey(lines + starts[i]), starts[i]};
+  std::sort(scratch->begin(), scratch->end(), [lines](const KeyedLine& a, const KeyedLine& b) {
+    return KeyedLess(a.key, lines + a.offset, b.key, lines + b.offset);
+  });
+  for (int32_t i = begin; i < end; ++i) starts[i] = (*scratch)[i - begin].offset;
+}
+
+void* SortRunsAside(void* argument) {
+  auto* sorter = static_cast<LineSorter*>(argument);
+  std::vector<KeyedLine> scratch;
+  pthread_mutex_lock(&sorter->mutex);
+  while (!sorter->stop) {
+    if (sorter->sorted == sorter->handed) {
+      pthread_cond_wait(&sorter->changed, &sorter->mutex);
+      continue;
+    }
+    int32_t run = sorter->sorted;
+    int32_t count = sorter->handed * sorter->list->runLength;
+    pthread_mutex_unlock(&sorter->mutex);
+    SortRun(sorter->list, run, count, &scratch);
+    pthread_mutex_lock(&sorter->mutex);
+    sorter->sorted = run + 1;
+    pthread_cond_broadcast(&sorter->changed);
+  }
+  pthread_mutex_unlock(&sorter->mutex);
+  return nullptr;
+}
+
+// A second thread where one can start; under a process limit there is none,
+// and the runs wait for the end.
+LineSorter* StartSorter(LineList* list) {
+  auto* sorter = new LineSorter;
+  sorter->list = list;
+  if (pthread_create(&sorter->thread, nullptr, SortRunsAside, sorter) != 0) {
+    delete sorter;
+    return nullptr;
+  }
+  return sorter;
+}
+
+// Waits until the sorter has sorted every run handed to it, then ends it.
+// Returns how many runs it sorted.
+int32_t FinishSorter(LineSorter* sorter) {
+  pthread_mutex_lock(&sorter->mutex);
+  while (sorter->sorted < sorter->handed) pthread_cond_wait(&sorter->changed, &sorter->mutex);
+  int32_t sorted = sorter->sorted;
+  sorter->stop = true;
+  pthread_cond_broadcast(&sorter->changed);
+  pthread_mutex_unlock(&sorter->mutex);
+  pthread_join(sorter->thread, nullptr);
+  delete sorter;
+  return sorted;
+}
+
+bool HeadAfter(const RunHead& a, const RunHead& b) {
+  return KeyedLess(b.key, b.line, a.key, a.line);
+}
+
+RunHead HeadOf(const LineList* list, int32_t next, int32_t end) {
+  const char* line = list->lines.base + Starts(list)[next];
+  return {SortKey(line), line, next + 1, end};
+}
+
+}  // namespace
+
+void SortRunAside(LineList* list) {
+  if (list->sorter == nullptr && list->count == list->runLength) list->sorter = StartSorter(list);
+  if (list->sorter == nullptr) return;
+  pthread_mutex_lock(&list->sorter->mutex);
+  list->sorter->handed = list->count / list->runLength;
+  pthread_cond_broadcast(&list->sorter->changed);
+  pthread_mutex_unlock(&list->sorter->mutex);
+}
+
+void StopSorting(LineList* list) {
+  LineSorter* sorter = list->sorter;
+  if (sorter == nullptr) return;
+  pthread_mutex_lock(&sorter->mutex);
+  sorter->stop = true;
+  pthread_cond_broadcast(&sorter->changed);
+  pthread_mutex_unlock(&sorter->mutex);
+  pthread_join(sorter->thread, nullptr);
+  delete sorter;
+  list->sorter = nullptr;
+}
+
+void SortLineList(LineList* list) {
+  if (list == nullptr || list->sorted) return;
+  int32_t sorted = list->fullRunsSorted;
+  if (list->sorter != nullptr) sorted = std::max(sorted, FinishSorter(list->sorter));
+  list->sorter = nullptr;
+  std::vector<KeyedLine> scratch;
+  int32_t runs = (list->count + list->runLength - 1) / list->runLength;
+  for (int32_t run = sorted; run < runs; ++run) SortRun(list, run, list->count, &scratch);
+  list->fullRunsSorted = list->count / list->runLength;
+  list->sorted = true;
+}
+
+int CompareLines(const char* const* a, const char* const* b) {
+  return CompareFolded(*a, *b);
+}
+
+void OpenLineCursor(const LineList* list, LineCursor* cursor) {
+  cursor->list = list;
+  cursor->next = 0;
+  cursor->heads.clear();
+  if (list == nullptr || !list->sorted) return;
+  for (int32_t begin = 0; begin < list->count; begin += list->runLength) {
+    cursor->heads.push_back(HeadOf(list, begin, std::min(list->count, begin + list->runLength)));
+  }
+  std::make_heap(cursor->heads.begin(), cursor->heads.end(), HeadAfter);
+}
+
+bool NextLine(LineCursor* cursor, const char** line, size_t* length) {
+  const LineList* list = cursor->list;
+  if (list == nullptr) return false;
+  if (!list->sorted) {
+    if (cursor->next >= list->count) return false;
+    *line = LineAt(list, cursor->next++);
+  } else {
+    // The smallest of the runs' first lines; its run moves on by one.
+    if (cursor->heads.empty()) return false;
+    std::pop_heap(cursor->heads.begin(), cursor->heads.end(), HeadAfter);
+    RunHead& head = cursor->heads.back();
+    *line = head.line;
+    if (head.next < head.end) {
+      head = HeadOf(list, head.next, head.end);
+      std::push_heap(cursor->heads.begin(), cursor->heads.end(), HeadAfter);
+    } else {
+      cursor->heads.pop_back();
+    }
+  }
+  *length = strlen(*line);
+  return true;
+}
