@@ -4,15 +4,10 @@
 
 #include <cstring>
 
-#include "common/large_memory.h"
 #include "common/status.h"
 
 // The installation's texts are Windows-1252 bytes, MySQL's latin1.
 constexpr char kConnectionCharset[] = "latin1";
-
-// Address space the heap may take in one step for a stored result (see
-// PrepareHeapForLargeData): the largest pad the allocator accepts.
-constexpr size_t kResultHeapReserve = size_t{2047} << 20;
 
 MYSQL connection;
 int lastError = 0;
@@ -68,11 +63,14 @@ int dbExecute(QueryCursor* cursor) {
 
 int dbFetch(QueryCursor* cursor, MYSQL_ROW* row) {
   if (cursor->result == nullptr) return STATUS_DB_FAILURE;
-  if (static_cast<uint64_t>(cursor->fetched) >= mysql_num_rows(cursor->result)) {
+  if (!cursor->streamed &&
+      static_cast<uint64_t>(cursor->fetched) >= mysql_num_rows(cursor->result)) {
     return STATUS_NO_MORE_ROWS;
   }
   *row = mysql_fetch_row(cursor->result);
   lastError = static_cast<int>(mysql_errno(&connection));
+  // A streamed result ends where no row comes; with an error, it broke off.
+  if (cursor->streamed && *row == nullptr && lastError == 0) return STATUS_NO_MORE_ROWS;
   // A row that is missing although the count promises one is a failed
   // fetch too; handing it out would make the caller read through null.
   if (lastError != 0 || *row == nullptr) return STATUS_DB_FAILURE;
@@ -85,6 +83,7 @@ int dbFree(QueryCursor* cursor) {
   mysql_free_result(cursor->result);
   cursor->result = nullptr;
   cursor->fetched = 0;
+  cursor->streamed = false;
   return STATUS_OK;
 }
 
@@ -92,9 +91,16 @@ int dbOpenTable(const char* sql) {
   mainColumnCount = 0;
   writtenBuffer = nullptr;
   mainCursor.sql = sql;
-  PrepareHeapForLargeData(kResultHeapReserve);
-  int status = dbExecute(&mainCursor);
-  if (status != STATUS_OK) return status;
+  if (mysql_real_query(&connection, sql, strlen(sql)) != 0) {
+    lastError = static_cast<int>(mysql_errno(&connection));
+    return lastError;
+  }
+  // The rows are read as they arrive and become lines at once, so the
+  // result is never held twice.
+  mainCursor.result = mysql_use_result(&connection);
+  mainCursor.fetched = 0;
+  mainCursor.streamed = true;
+  lastError = static_cast<int>(mysql_errno(&connection));
   if (mainCursor.result == nullptr) return STATUS_DB_FAILURE;
   unsigned int columns = mysql_num_fields(mainCursor.result);
   if (columns > ROW_SLOTS) {

@@ -1,6 +1,7 @@
 // The system's only contact with the database server. One connection per
-// process (autocommit off, never committed, never closed); statements run with
-// their whole result stored on the client; rows are handed out one at a time.
+// process (autocommit off, never committed); the main statement's rows are
+// handed out one at a time as they arrive, other statements' results are
+// stored whole on the client.
 // Statuses: 0, the client library's error number, -1 (no result held, or
 // storing/fetching failed), STATUS_NO_MORE_ROWS.
 #pragma once
@@ -20,8 +21,9 @@ constexpr int SLOT_SIZE = 100;
 
 struct QueryCursor {
   const char* sql = nullptr;    // borrowed; unchanged while executed
-  MYSQL_RES* result = nullptr;  // stored result, none before execution and after dbFree
+  MYSQL_RES* result = nullptr;  // none before execution and after dbFree
   uint32_t fetched = 0;         // rows handed out so far
+  bool streamed = false;        // rows read as they arrive, their number unknown
 };
 
 // One row of the main statement: slot i holds column i's text followed by zero
@@ -47,15 +49,17 @@ int dbConnect(const char* user, const char* password, const char* host, const ch
 int dbExecute(QueryCursor* cursor);
 
 // Hands out the next row. Returns 0 with `row` set, STATUS_NO_MORE_ROWS once
-// every stored row was handed out (no library call then), or -1.
+// every row was handed out (for a stored result without a library call), or
+// -1 (for a streamed result also when the server ended the transfer with an
+// error: the rows handed out are then not the whole result).
 int dbFetch(QueryCursor* cursor, MYSQL_ROW* row);
 
 // Releases the cursor's result. Returns 0, or -1 when it holds none.
 int dbFree(QueryCursor* cursor);
 
-// Executes the main statement on mainCursor and notes its column count.
-// A statement without result set, or with more than ROW_SLOTS columns, is
-// refused with -1 (nothing to export, nothing read).
+// Executes the main statement on mainCursor, its rows to be read as they
+// arrive, and notes its column count. A statement without result set, or with
+// more than ROW_SLOTS columns, is refused with -1 (nothing to export).
 int dbOpenTable(const char* sql);
 
 // Fetches the next main row into `rowBuffer`; values longer than SLOT_SIZE are

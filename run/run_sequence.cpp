@@ -43,12 +43,13 @@ void ReadCredentials() {
 }
 
 // Reads every row into the line list. Returns 0 when the rows ended normally,
-// otherwise the status that broke off the reading.
+// STATUS_OUT_OF_MEMORY when a line could not be kept, otherwise the status
+// that broke off the reading.
 int ReadRows() {
   int status;
   while ((status = dbReadRow(&rowBuffer)) == STATUS_OK) {
     BuildLine(&rowBuffer);
-    if (!LineListAdd(&lineList)) OutOfMemory();
+    if (!LineListAdd(&lineList)) return STATUS_OUT_OF_MEMORY;
     runState.recordCount += 1;
   }
   return status == STATUS_NO_MORE_ROWS ? STATUS_OK : status;
@@ -71,23 +72,31 @@ void PrintSummary() {
 int ExecuteStatement() {
   runState.recordCount = 0;
   int status = dbOpenTable(runState.statementCopy.c_str());
+  if (status == STATUS_OK) {
+    // The rows become lines as they arrive. A transfer that the server ends
+    // with an error is a result that could not be had, as when it was
+    // stored whole first: reported only once the transfer has ended, and
+    // nothing of it is exported.
+    int read = ReadRows();
+    if (read == STATUS_OUT_OF_MEMORY) {
+      PrintText(runState.statementCopy);
+      OutOfMemory();
+    }
+    if (read != STATUS_OK) status = STATUS_DB_FAILURE;
+    dbCloseTable();
+  }
   PrintText(runState.statementCopy);
   if (status != STATUS_OK) {
     PrintFormatted("DbTabelle kann nicht geoeffnet werden, Fehler : %d\n", status);
+    runState.recordCount = 0;
+    LineListFree(lineList);
+    lineList = nullptr;
   }
   return status;
 }
 
 int ExportRows() {
-  int readStatus = ReadRows();
-  int status = dbCloseTable();
-  if (readStatus != STATUS_OK) {
-    // A result that broke off is not exported: a partial file must never
-    // replace a good one.
-    PrintFormatted("DbTabelle kann nicht gelesen werden, Fehler : %d\n", readStatus);
-    status = readStatus;
-    runState.recordCount = 0;
-  }
+  int status = STATUS_OK;
   SortLineList(lineList);
   if (runState.recordCount != 0) {
     OutputFile written;

@@ -10,12 +10,13 @@ extern RowBuffer rowBuffer;
 // Performs the run and ends the process with the run's status as exit code.
 [[noreturn]] void RunSequence();
 
-// Executes runState.statementCopy and echoes it; reports a rejected
-// statement. Returns the status of dbOpenTable.
+// Executes runState.statementCopy, reads every row into the line list as it
+// arrives, then echoes the statement; reports a rejected statement, or a
+// transfer the server ended with an error (-1, nothing kept). Returns 0, or
+// the status of dbOpenTable.
 int ExecuteStatement();
 
-// After a successful ExecuteStatement: reads every row into the line list,
-// sorts it, writes the export file and the download list, prints the summary
-// and releases the list. A result that breaks off is not exported. Returns
-// the run's final status.
+// After a successful ExecuteStatement: sorts the lines, writes the export
+// file and the download list, prints the summary and releases the list.
+// Returns the run's final status.
 int ExportRows();

@@ -281,24 +281,23 @@ TEST_F(RunTest, TerminalNameCannotInjectIntoTheStatement) {
 
 // A stored result whose rows break off after two: the reading fails, and
 // nothing of it reaches the export file or the download list.
-TEST(ExportRows, ResultThatBreaksOffIsNotExported) {
-  std::string dir = MakeTempDir();
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  WriteBytes(dir + "/IDStamm.dta", "good old file\r\n");
-  runState.exportPath = "IDStamm.dta";
-  runState.replaceFlag = 1;
-  ASSERT_EQ(dbConnect("quelmar", "geheim", "localhost", "BRSYSTEM"), 0);
-  runState.statementCopy = " SELECT ARTNR FROM MANDANT1.ARTIKEL ";
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(ExecuteStatement(), 0);
-  ASSERT_EQ(mysql_num_rows(mainCursor.result), 6u);
-  mainCursor.result->data->data->next->next = nullptr;  // rows 3 to 6 go missing
-  EXPECT_EQ(ExportRows(), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            ConsoleText(" SELECT ARTNR FROM MANDANT1.ARTIKEL "
-                        "DbTabelle kann nicht gelesen werden, Fehler : -1\n"
-                        "0 Saetze kopiert in Datei IDStamm.dta \n\n"));
-  EXPECT_EQ(ReadBytes(dir + "/IDStamm.dta"), "good old file\r\n");
-  EXPECT_FALSE(PathExists(dir + "/DNLLIST.TXT"));
-  EXPECT_EQ(mainCursor.result, nullptr);
+TEST_F(RunTest, ATransferTheServerEndsWithAnErrorIsNotExported) {
+  // Both statements deliver rows before the server ends them with an error
+  // (a value out of range, 1690; a subquery of two rows, 1242). The bytes are
+  // those of a run that stored the whole result before reading a row.
+  WriteBytes(inst.work + "/x.dta", "good old file\r\n");
+  for (const char* statement :
+       {"SELECT CAST(seq AS UNSIGNED) - 500000 FROM MANDANT1.seq_1_to_1000000 ORDER BY seq DESC",
+        "SELECT seq, (SELECT 1 UNION SELECT 2 FROM DUAL WHERE seq > 3) FROM "
+        "MANDANT1.seq_1_to_10"}) {
+    SCOPED_TRACE(statement);
+    Ini(std::string("[S]\nSQL001=") + statement + "\n");
+    ProgramResult r = Run({"S", "TPORT01", "x.dta", "1"});
+    EXPECT_EQ(r.out, ConsoleText(" " + std::string(statement) +
+                                 " DbTabelle kann nicht geoeffnet werden, Fehler : -1\n"
+                                 "0 Saetze kopiert in Datei x.dta \n\n"));
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(File("x.dta"), "good old file\r\n");
+    EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+  }
 }
