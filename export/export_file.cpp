@@ -1,7 +1,8 @@
 #include "export/export_file.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "common/console.h"
 #include "common/status.h"
@@ -20,24 +21,27 @@ off_t TotalLength(const LineList* list) {
 
 // Writes every line and its CR LF in large blocks of whole lines. Returns 0 or -1.
 int WriteLines(OutputFile* out, const LineList* list) {
-  std::vector<char> block(kBlockSize);
+  // No larger than the file, and not cleared first: every page touched costs
+  // a fault, which a small export would otherwise pay for a whole block.
+  size_t capacity = std::min<size_t>(kBlockSize, static_cast<size_t>(TotalLength(list)));
+  std::unique_ptr<char[]> block(new char[capacity]);
   size_t used = 0;
   LineCursor cursor;
   OpenLineCursor(list, &cursor);
   const char* line;
   size_t length;
   while (NextLine(&cursor, &line, &length)) {
-    if (used + length + 2 > block.size()) {
-      if (WriteOutput(out, block.data(), used) != 0) return -1;
+    if (used + length + 2 > capacity) {
+      if (WriteOutput(out, block.get(), used) != 0) return -1;
       used = 0;
-      if (length + 2 > block.size()) block.resize(length + 2);
+      if (length + 2 > capacity) block.reset(new char[capacity = length + 2]);
     }
-    memcpy(block.data() + used, line, length);
+    memcpy(block.get() + used, line, length);
     block[used + length] = '\r';
     block[used + length + 1] = '\n';
     used += length + 2;
   }
-  return WriteOutput(out, block.data(), used);
+  return WriteOutput(out, block.get(), used);
 }
 
 int FailOpen() {

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr size_t kLargestReservation = size_t{1} << 40;
-constexpr size_t kPrefaultWindow = 16u << 20;
+constexpr size_t kPrefaultWindow = 4u << 20;
 constexpr size_t kPrefaultStep = 2u << 20;
 
 // Maps the pages of a freshly committed step on the other core while this
