@@ -1,6 +1,7 @@
 // The system's only contact with the database server. One connection per
-// process (autocommit off, never committed, never closed); statements run with
-// their whole result stored on the client; rows are handed out one at a time.
+// process (autocommit off, never committed, closed as the run ends);
+// statements run with their whole result stored on the client; rows are
+// handed out one at a time.
 // Statuses: 0, the client library's error number, -1 (no result held, or
 // storing/fetching failed), STATUS_NO_MORE_ROWS.
 #pragma once
@@ -13,7 +14,7 @@
 
 constexpr int ROW_SLOTS = 30;
 constexpr int DB_ACCESS_DENIED = ER_ACCESS_DENIED_ERROR;  // 1045, the server's login refusal
-constexpr unsigned int DB_CONNECT_TIMEOUT = 30;     // seconds to connect
+constexpr unsigned int DB_CONNECT_TIMEOUT = 30;           // seconds to connect
 constexpr unsigned int DB_TRANSFER_TIMEOUT = 3600;  // seconds per read or write on the connection
 constexpr int SLOT_SIZE = 100;
 
@@ -65,6 +66,11 @@ int dbReadRow(RowBuffer* rowBuffer);
 
 // Releases the main result: dbFree(&mainCursor).
 int dbCloseTable();
+
+// Says goodbye to the server and releases the connection, so the server
+// rolls the transaction back and counts no aborted client. Does nothing
+// without a connection; dbConnect may follow.
+void dbDisconnect();
 
 // The library's text for the latest error on the connection.
 std::string dbErrorMessage();

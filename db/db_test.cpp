@@ -1,10 +1,10 @@
 // The database layer against the private test server.
 #include "db/db.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "common/status.h"
 #include "common/test_support.h"
@@ -40,6 +40,18 @@ TEST(DbConnect, ReportsTheLibraryErrorNumber) {
   EXPECT_EQ(dbConnect("quelmar", "geheim", "localhost", "NO_SUCH_DATABASE"), 1049);
 }
 
+TEST(DbConnect, AClosedConnectionCanBeClosedAgainAndReopened) {
+  dbDisconnect();
+  dbDisconnect();
+  ASSERT_EQ(dbConnect("quelmar", "geheim", "localhost", "BRSYSTEM"), 0);
+  dbDisconnect();
+  dbDisconnect();
+  ASSERT_EQ(dbConnect("quelmar", "geheim", "localhost", "BRSYSTEM"), 0);
+  ASSERT_EQ(dbOpenTable("SELECT 1"), 0);
+  EXPECT_EQ(dbCloseTable(), 0);
+  dbDisconnect();
+}
+
 TEST_F(DbTest, AutocommitIsOffAndTextsAreLatin1) {
   ASSERT_EQ(dbOpenTable("SELECT @@autocommit, @@character_set_client"), 0);
   RowBuffer row = Filled('x');
@@ -49,8 +61,9 @@ TEST_F(DbTest, AutocommitIsOffAndTextsAreLatin1) {
   EXPECT_EQ(dbCloseTable(), 0);
   // A utf8mb4 value reaches us as Windows-1252 bytes, and a 0xFC in the
   // statement matches it.
-  ASSERT_EQ(dbOpenTable("SELECT BEZEICHNUNG FROM MANDANT1.ARTIKEL WHERE BEZEICHNUNG LIKE 'M\xfcller%'"),
-            0);
+  ASSERT_EQ(
+      dbOpenTable("SELECT BEZEICHNUNG FROM MANDANT1.ARTIKEL WHERE BEZEICHNUNG LIKE 'M\xfcller%'"),
+      0);
   ASSERT_EQ(dbReadRow(&row), 0);
   EXPECT_STREQ(row.values[0], "M\xfcller Kaffee");
   EXPECT_EQ(dbReadRow(&row), STATUS_NO_MORE_ROWS);

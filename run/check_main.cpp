@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/process.h"
+#include "db/db.h"
 #include "run/installation_check.h"
 
 namespace {
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   if (positional.size() > 1) request.terminal = positional[1];
   if (positional.size() > 2) request.target = positional[2];
   int status = RunInstallationCheck(request);
+  dbDisconnect();
   fflush(stdout);
   return status;
 }

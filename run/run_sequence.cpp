@@ -39,7 +39,7 @@ void ReadCredentials() {
   snprintf(text, sizeof text, "dbConnect_Status: %d\n", status);
   PrintText(text);
   WriteLog(runState.logPaths, runState.message);
-  ExitProcess(status);
+  EndRun(status);
 }
 
 // Reads every row into the line list. Returns 0 when the rows ended normally,
@@ -132,7 +132,7 @@ void RunSequence() {
 
   runState.status = GetIniValues(runState.sectionName, runState.terminalName, runState.dbSystem,
                                  runState.debugMode, runState.logPaths, &runState.statement);
-  if (runState.status != STATUS_OK) ExitProcess(runState.status);
+  if (runState.status != STATUS_OK) EndRun(runState.status);
 
   runState.statementCopy = runState.statement;
   runState.status = ExecuteStatement();
@@ -142,5 +142,10 @@ void RunSequence() {
     PrintSummary();
   }
   runState.exportPath.clear();
-  ExitProcess(runState.status);
+  EndRun(runState.status);
+}
+
+void EndRun(int status) {
+  dbDisconnect();
+  ExitProcess(status);
 }

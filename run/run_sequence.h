@@ -10,6 +10,10 @@ extern RowBuffer rowBuffer;
 // Performs the run and ends the process with the run's status as exit code.
 [[noreturn]] void RunSequence();
 
+// Ends the run with `status`: the connection closed, the process ended as
+// ExitProcess ends it.
+[[noreturn]] void EndRun(int status);
+
 // Executes runState.statementCopy and echoes it; reports a rejected
 // statement. Returns the status of dbOpenTable.
 int ExecuteStatement();
