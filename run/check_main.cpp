@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/process.h"
+#include "common/system_log.h"
 #include "db/db.h"
 #include "run/installation_check.h"
 
@@ -36,6 +37,7 @@ int UsageError(const char* message) {
 
 int main(int argc, char** argv) {
   PrepareProcess();
+  BeginSystemLog("quelmardostine-check");
   CheckRequest request;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -65,5 +67,6 @@ int main(int argc, char** argv) {
   int status = RunInstallationCheck(request);
   dbDisconnect();
   fflush(stdout);
+  SendSystemLog(status);
   return status;
 }

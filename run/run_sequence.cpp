@@ -1,10 +1,12 @@
 #include "run/run_sequence.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/console.h"
 #include "common/process.h"
 #include "common/status.h"
+#include "common/system_log.h"
 #include "config/credential.h"
 #include "config/statement.h"
 #include "diag/log.h"
@@ -16,6 +18,37 @@
 RowBuffer rowBuffer;
 
 namespace {
+
+// The steps the run's line in the system log names; a failure belongs to the
+// step under way.
+const char* const kStepNames[] = {"arguments", "connect", "statement", "execute",
+                                  "read",      "write",   "list"};
+
+void EnterStep(int step) {
+  runState.step = step;
+  systemLog.step = kStepNames[step];
+}
+
+// Plain words for the failure `status` of `step`; never the server's own
+// text, which may quote the statement.
+const char* FailureReason(int step, int status) {
+  switch (step) {
+    case STEP_ARGUMENTS:
+      return status == STATUS_ARGUMENT_COUNT ? "fewer than four arguments"
+                                             : "replace flag not 0 or 1";
+    case STEP_CONNECT:
+      return runState.dbUser.empty() ? "no login configured" : "connection failed";
+    case STEP_STATEMENT:
+      return "section yields no statement";
+    case STEP_EXECUTE:
+      return status == STATUS_DB_FAILURE ? "no result set, over 30 columns, or result not stored"
+                                         : "statement rejected by the server";
+    case STEP_READ:
+      return "result broke off while read";
+    default:
+      return "export file cannot be opened or written";
+  }
+}
 
 std::string LookUpCredential(const char* key) {
   GetCredential("", key, 0, CREDENTIAL_PATH);
@@ -54,6 +87,7 @@ int ReadRows() {
     BuildLine(&rowBuffer);
     if (!LineListAdd(&lineList)) OutOfMemory();
     runState.recordCount += 1;
+    systemLog.rows = runState.recordCount;  // what a signal or a failed allocation reports
   }
   return status == STATUS_NO_MORE_ROWS ? STATUS_OK : status;
 }
@@ -73,6 +107,7 @@ void PrintSummary() {
 }  // namespace
 
 int ExecuteStatement() {
+  EnterStep(STEP_EXECUTE);
   runState.recordCount = 0;
   int status = dbOpenTable(runState.statementCopy.c_str());
   PrintText(runState.statementCopy);
@@ -83,6 +118,7 @@ int ExecuteStatement() {
 }
 
 int ExportRows() {
+  EnterStep(STEP_READ);
   int readStatus = ReadRows();
   int status = dbCloseTable();
   if (readStatus != STATUS_OK) {
@@ -94,6 +130,7 @@ int ExportRows() {
   }
   SortLineList(lineList);
   if (runState.recordCount != 0) {
+    EnterStep(STEP_WRITE);
     OutputFile written;
     status = WriteFile(lineList, runState.exportPath, runState.replaceFlag, runState.debugMode,
                        runState.logPaths, &written);
@@ -107,8 +144,12 @@ int ExportRows() {
       if (OutputHolds(&written, DownloadListPathFor(runState.exportPath).c_str())) {
         CommitOutput(&written);
       }
-      WriteDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
-                        &runState.saldoListed, &runState.message);
+      EnterStep(STEP_LIST);
+      int listError = WriteDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
+                                        &runState.saldoListed, &runState.message);
+      // The run still succeeds; its line names the missing entry, which
+      // otherwise only the diagnostic log would tell.
+      if (listError != 0) NoteSystemLogFailure(listError, "no entry in the download list");
       CommitOutput(&written);
     }
   }
@@ -118,7 +159,19 @@ int ExportRows() {
   return status;
 }
 
+void BeginRunLog(int argc, char** argv) {
+  BeginSystemLog("quelmardostine");
+  static const char* const kFields[] = {"section", "terminal", "file", "mode"};
+  for (int i = 0; i < 4; ++i) {
+    const char* value = i + 1 < argc ? argv[i + 1] : "";
+    AddSystemLogField(kFields[i], value, strlen(value));
+  }
+  systemLog.rows = 0;
+  EnterStep(STEP_ARGUMENTS);
+}
+
 void RunSequence() {
+  EnterStep(STEP_CONNECT);
   runState.logPaths = InstallationLogPaths();
   ReadCredentials();
 
@@ -130,6 +183,7 @@ void RunSequence() {
                                     runState.dbHost.c_str(), "BRSYSTEM");
   if (runState.status != STATUS_OK) FailConnection(runState.status);
 
+  EnterStep(STEP_STATEMENT);
   runState.status = GetIniValues(runState.sectionName, runState.terminalName, runState.dbSystem,
                                  runState.debugMode, runState.logPaths, &runState.statement);
   if (runState.status != STATUS_OK) EndRun(runState.status);
@@ -147,5 +201,8 @@ void RunSequence() {
 
 void EndRun(int status) {
   dbDisconnect();
+  systemLog.rows = runState.recordCount;
+  if (status != STATUS_OK) NoteSystemLogFailure(status, FailureReason(runState.step, status));
+  SendSystemLog(ExitCodeFor(status));
   ExitProcess(status);
 }
