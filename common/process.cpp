@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "common/status.h"
+#include "common/system_log.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ void ExitProcess(int status) {
 
 void OutOfMemory() {
   PrintTextWithoutAllocating("Nicht genug Speicher, Lauf abgebrochen\n");
+  NoteSystemLogFailure(STATUS_OUT_OF_MEMORY, "out of memory");
+  SendSystemLog(ExitCodeFor(STATUS_OUT_OF_MEMORY));
   _exit(ExitCodeFor(STATUS_OUT_OF_MEMORY));
 }
 

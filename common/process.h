@@ -16,7 +16,8 @@ int ExitCodeFor(int status);
 // Flushes every stream and ends the process with ExitCodeFor(status).
 [[noreturn]] void ExitProcess(int status);
 
-// Reports a failed allocation on standard output and ends the process with
-// STATUS_OUT_OF_MEMORY. Installed as the operator-new handler by the program.
+// Reports a failed allocation on standard output and in the run's line of
+// the system log, and ends the process with STATUS_OUT_OF_MEMORY. Installed
+// as the operator-new handler by the program.
 [[noreturn]] void OutOfMemory();
 void InstallOutOfMemoryHandler();

@@ -71,8 +71,8 @@ std::string TemporaryIn(const std::string& dir) {
 const char SLOW_WRITE_SHIM[] = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/slow_write.so";
 const char ASAN_LINK_ORDER[] = "ASAN_OPTIONS=verify_asan_link_order=0";
 
-pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
-                const std::vector<std::string>& env) {
+pid_t SpawnProgram(const std::string& cwd, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env) {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -81,13 +81,20 @@ pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
     close_range(3, ~0U, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(strdup(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(QUELMARDOSTINE_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   return pid;
+}
+
+pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
+                const std::vector<std::string>& env) {
+  std::vector<std::string> argv{QUELMARDOSTINE_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return SpawnProgram(cwd, argv, env);
 }
 
 Deadline DeadlineIn(int seconds) {

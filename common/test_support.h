@@ -61,8 +61,12 @@ bool WaitUntil(F done, int seconds = kChildBoundSeconds) {
   return true;
 }
 
-// Starts the export tool in `cwd` with `args` and the extra environment
-// entries, its output on /dev/null. Returns its process id; reap it with WaitChild.
+// Starts `argv` in `cwd` with the extra environment entries, its output on
+// /dev/null. Returns its process id; reap it with WaitChild.
+pid_t SpawnProgram(const std::string& cwd, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env);
+
+// SpawnProgram for the export tool with `args`.
 pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
                 const std::vector<std::string>& env);
 

@@ -21,16 +21,16 @@ int16_t mainColumnCount = 0;
 namespace {
 RowBuffer* writtenBuffer = nullptr;
 uint8_t writtenLength[ROW_SLOTS];
+bool initialised = false;  // `connection` holds what mysql_close releases
 }  // namespace
 
 int dbConnect(const char* user, const char* password, const char* host, const char* database) {
-  static bool initialised = false;
-  if (initialised) mysql_close(&connection);  // a second attempt must not leak the first
-  initialised = true;
+  dbDisconnect();  // a second attempt must not leak the first
   if (mysql_init(&connection) == nullptr) {
     lastError = static_cast<int>(mysql_errno(&connection));
     return lastError;
   }
+  initialised = true;
   mysql_options(&connection, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
   // A server that stops answering must not hang a run for good. The read
   // timeout also bounds a slow statement's wait for its first row.
@@ -134,6 +134,12 @@ int dbReadRow(RowBuffer* rowBuffer) {
 
 int dbCloseTable() {
   return dbFree(&mainCursor);
+}
+
+void dbDisconnect() {
+  if (!initialised) return;
+  mysql_close(&connection);
+  initialised = false;
 }
 
 std::string dbErrorMessage() {

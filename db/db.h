@@ -1,7 +1,7 @@
 // The system's only contact with the database server. One connection per
-// process (autocommit off, never committed); the main statement's rows are
-// handed out one at a time as they arrive, other statements' results are
-// stored whole on the client.
+// process (autocommit off, never committed, closed as the run ends); the
+// main statement's rows are handed out one at a time as they arrive, other
+// statements' results are stored whole on the client.
 // Statuses: 0, the client library's error number, -1 (no result held, or
 // storing/fetching failed), STATUS_NO_MORE_ROWS.
 #pragma once
@@ -70,6 +70,11 @@ int dbReadRow(RowBuffer* rowBuffer);
 
 // Releases the main result: dbFree(&mainCursor).
 int dbCloseTable();
+
+// Says goodbye to the server and releases the connection, so the server
+// rolls the transaction back and counts no aborted client. Does nothing
+// without a connection; dbConnect may follow.
+void dbDisconnect();
 
 // The library's text for the latest error on the connection.
 std::string dbErrorMessage();

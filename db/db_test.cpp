@@ -40,6 +40,18 @@ TEST(DbConnect, ReportsTheLibraryErrorNumber) {
   EXPECT_EQ(dbConnect("quelmar", "geheim", "localhost", "NO_SUCH_DATABASE"), 1049);
 }
 
+TEST(DbConnect, AClosedConnectionCanBeClosedAgainAndReopened) {
+  dbDisconnect();
+  dbDisconnect();
+  ASSERT_EQ(dbConnect("quelmar", "geheim", "localhost", "BRSYSTEM"), 0);
+  dbDisconnect();
+  dbDisconnect();
+  ASSERT_EQ(dbConnect("quelmar", "geheim", "localhost", "BRSYSTEM"), 0);
+  ASSERT_EQ(dbOpenTable("SELECT 1"), 0);
+  EXPECT_EQ(dbCloseTable(), 0);
+  dbDisconnect();
+}
+
 TEST_F(DbTest, AutocommitIsOffAndTextsAreLatin1) {
   ASSERT_EQ(dbOpenTable("SELECT @@autocommit, @@character_set_client"), 0);
   RowBuffer row = Filled('x');

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/console.h"
 #include "common/text.h"
 #include "common/text_stream.h"
@@ -48,10 +50,12 @@ std::string DownloadEntryFor(const std::string& exportPath) {
 
 namespace {
 
-void LogListFailure(const std::string& listPath, const char* what, const LogPaths& logPaths,
-                    std::string* message) {
+// Logs the failure; returns its number `error`, never 0.
+int LogListFailure(const std::string& listPath, const char* what, int error,
+                   const LogPaths& logPaths, std::string* message) {
   *message = "Datei " + listPath + " konnte nicht ge" + what + " werden\n";
   WriteLog(logPaths, *message);
+  return error != 0 ? error : EIO;
 }
 
 // The list is opened for reading too where the account may read it, so that
@@ -65,13 +69,15 @@ int OpenList(const std::string& listPath, WriteTarget* list, bool* readable) {
 
 // Appends `entry` in one write, so it lands whole; a list that cannot take
 // it all is cut back, so the next entry does not continue a broken line.
-bool AppendEntry(int fd, const std::string& name) {
+// Returns 0, or the errno of the failure.
+int AppendEntry(int fd, const std::string& name) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return false;
+  if (fstat(fd, &st) != 0) return errno;
   std::string entry = WithCrLf(name + "\n");
-  if (WriteAll(fd, entry.data(), entry.size()) == 0) return true;
+  if (WriteAll(fd, entry.data(), entry.size()) == 0) return 0;
+  int error = errno;
   (void)!ftruncate(fd, st.st_size);
-  return false;
+  return error;
 }
 
 }  // namespace
@@ -84,22 +90,21 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
   bool readable = false;
   int fd = OpenList(listPath, &list, &readable);
   if (fd < 0) {
-    LogListFailure(listPath,
-                   "\xf6"
-                   "ffnet",
-                   logPaths, message);
-    return 0;
+    return LogListFailure(listPath,
+                          "\xf6"
+                          "ffnet",
+                          errno, logPaths, message);
   }
   // Runs for the same directory may overlap: the lock spans the scan and the
   // append, so entries stay whole lines and SALDOWERT.DTA is listed once. A
   // list locked beyond the bound of the wait counts as one that cannot be opened.
   if (LockWithinBound(fd) != 0) {
+    int error = errno;
     close(fd);
-    LogListFailure(listPath,
-                   "\xf6"
-                   "ffnet",
-                   logPaths, message);
-    return 0;
+    return LogListFailure(listPath,
+                          "\xf6"
+                          "ffnet",
+                          error, logPaths, message);
   }
   TextFile scan;
   ReadTextFrom(&scan, fd);
@@ -110,9 +115,9 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
     write = *saldoListed == 0;
     *saldoListed = 1;
   }
-  bool whole = !write || AppendEntry(fd, name);
+  int error = write ? AppendEntry(fd, name) : 0;
   // Closed before logging, which needs a descriptor of its own.
   close(fd);
-  if (!whole) LogListFailure(listPath, "schrieben", logPaths, message);
-  return 0;
+  if (error == 0) return 0;
+  return LogListFailure(listPath, "schrieben", error, logPaths, message);
 }

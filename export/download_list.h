@@ -15,7 +15,9 @@ constexpr size_t DOWNLOAD_LIST_PIECE_MAX = 49;
 // Records the file name of `exportPath` in its download list; sets
 // *saldoListed when the list holds "SALDOWERT" or gets "SALDOWERT.DTA". A list
 // that cannot be opened or not take the entry whole is reported in the log
-// (the text also left in *message). Traces in debug mode. Returns 0.
+// (the text also left in *message). Traces in debug mode. Returns 0, or the
+// errno of the open, lock wait or write that failed; never a reason to fail
+// the run.
 int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPaths& logPaths,
                       int* saldoListed, std::string* message);
 

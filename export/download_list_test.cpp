@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/test_support.h"
 
 namespace {
@@ -19,8 +21,9 @@ class DownloadListTest : public ::testing::Test {
     logPaths = {"..//..//Brevalund_php/log/log#vexlor.txt",
                 ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
   }
-  void Record(const std::string& exportPath) {
-    EXPECT_EQ(WriteDownloadList(exportPath, debugMode, logPaths, &saldoListed, &message), 0);
+  // `failure`: the errno the list step is expected to report.
+  void Record(const std::string& exportPath, int failure = 0) {
+    EXPECT_EQ(WriteDownloadList(exportPath, debugMode, logPaths, &saldoListed, &message), failure);
   }
   LogPaths logPaths;
   int debugMode = 0;
@@ -83,7 +86,7 @@ TEST_F(DownloadListTest, SaldowertAnywhereInALineBlocksIt) {
 TEST_F(DownloadListTest, UnopenableListGoesToTheLogOnly) {
   mkdir((root + "/a/b/DNLLIST.TXT").c_str(), 0755);
   testing::internal::CaptureStdout();
-  Record("IDStamm.dta");
+  Record("IDStamm.dta", EINVAL);  // not a regular file
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(ReadBytes(root + "/Brevalund_php/log/log#vexlor.txt"),
             "Datei DNLLIST.TXT konnte nicht ge\xf6"
@@ -93,7 +96,7 @@ TEST_F(DownloadListTest, UnopenableListGoesToTheLogOnly) {
             "ffnet werden\n");
   // A long directory part is reported whole.
   std::string longDir(120, 'd');
-  Record(longDir + "\\x.dta");
+  Record(longDir + "\\x.dta", ENOENT);
   std::string log = ReadBytes(root + "/Brevalund_php/log/log#vexlor.txt");
   EXPECT_NE(log.find("Datei " + longDir +
                      "\\DNLLIST.TXT konnte nicht ge\xf6"

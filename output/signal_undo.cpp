@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/system_log.h"
 #include "output/journal.h"
 #include "output/output_file.h"
 
@@ -46,10 +47,26 @@ void RemoveRecord() {
   }
 }
 
+const char* SignalReason(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "ended by SIGTERM";
+    case SIGINT:
+      return "ended by SIGINT";
+    case SIGHUP:
+      return "ended by SIGHUP";
+    default:
+      return "ended by a signal";
+  }
+}
+
 // Takes back the file being written, then lets the signal end the process as
-// it would have: the caller sees the run ended by that signal.
+// it would have: the caller sees the run ended by that signal. The run's line
+// says so with the exit code a shell shows for it.
 void EndBySignal(int signal) {
   UndoPendingOutput();
+  NoteSystemLogFailure(signal, SignalReason(signal));
+  SendSystemLog(128 + signal);
   ::signal(signal, SIG_DFL);
   raise(signal);
 }

@@ -6,8 +6,9 @@
 
 struct OutputFile;
 
-// Makes SIGTERM, SIGINT and SIGHUP undo the output in progress before they end
-// the run; a signal ignored at start stays ignored.
+// Makes SIGTERM, SIGINT and SIGHUP undo the output in progress and send the
+// run's line to the system log before they end the run; a signal ignored at
+// start stays ignored.
 void InstallSignalUndo();
 
 // What the handler undoes, kept in plain buffers since it may not allocate:

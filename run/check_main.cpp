@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/process.h"
+#include "common/system_log.h"
+#include "db/db.h"
 #include "run/installation_check.h"
 
 namespace {
@@ -35,6 +37,7 @@ int UsageError(const char* message) {
 
 int main(int argc, char** argv) {
   PrepareProcess();
+  BeginSystemLog("quelmardostine-check");
   CheckRequest request;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
   if (positional.size() > 1) request.terminal = positional[1];
   if (positional.size() > 2) request.target = positional[2];
   int status = RunInstallationCheck(request);
+  dbDisconnect();
   fflush(stdout);
+  SendSystemLog(status);
   return status;
 }

@@ -12,6 +12,7 @@
 #include "common/file_trust.h"
 #include "common/paths.h"
 #include "common/status.h"
+#include "common/system_log.h"
 #include "config/credential.h"
 #include "config/credential_check.h"
 #include "config/ini_reader.h"
@@ -579,5 +580,9 @@ int RunInstallationCheck(const CheckRequest& request) {
   if (!request.target.empty()) CheckTarget(request.target, &tally);
   printf("%d ok, %d %s, %d failed\n", tally.counts[CHECK_OK], tally.counts[CHECK_WARN],
          tally.counts[CHECK_WARN] == 1 ? "warning" : "warnings", tally.counts[CHECK_FAIL]);
+  char checks[48];
+  int length = snprintf(checks, sizeof checks, "%d/%d/%d", tally.counts[CHECK_OK],
+                        tally.counts[CHECK_WARN], tally.counts[CHECK_FAIL]);
+  AddSystemLogField("checks", checks, static_cast<size_t>(length));
   return tally.counts[CHECK_FAIL] == 0 ? 0 : 1;
 }

@@ -13,5 +13,6 @@ struct CheckRequest {
 };
 
 // Prints one line per check ("ok", "warn" or "FAIL", a short name, the
-// detail) and a summary line. Returns 0 when nothing failed, else 1.
+// detail) and a summary line, whose counts also go to the system log's line.
+// Returns 0 when nothing failed, else 1.
 int RunInstallationCheck(const CheckRequest& request);

@@ -5,10 +5,11 @@
 
 int main(int argc, char** argv) {
   PrepareProcess();
+  BeginRunLog(argc, argv);
   InstallSignalUndo();
   InstallOutOfMemoryHandler();
   runState.saldoListed = 0;
   runState.status = CheckArguments(argc, argv);
-  if (runState.status != 0) ExitProcess(runState.status);
+  if (runState.status != 0) EndRun(runState.status);
   RunSequence();
 }

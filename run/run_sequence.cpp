@@ -1,10 +1,12 @@
 #include "run/run_sequence.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/console.h"
 #include "common/process.h"
 #include "common/status.h"
+#include "common/system_log.h"
 #include "config/credential.h"
 #include "config/statement.h"
 #include "diag/log.h"
@@ -16,6 +18,37 @@
 RowBuffer rowBuffer;
 
 namespace {
+
+// The steps the run's line in the system log names; a failure belongs to the
+// step under way.
+const char* const kStepNames[] = {"arguments", "connect", "statement", "execute",
+                                  "read",      "write",   "list"};
+
+void EnterStep(int step) {
+  runState.step = step;
+  systemLog.step = kStepNames[step];
+}
+
+// Plain words for the failure `status` of `step`; never the server's own
+// text, which may quote the statement.
+const char* FailureReason(int step, int status) {
+  switch (step) {
+    case STEP_ARGUMENTS:
+      return status == STATUS_ARGUMENT_COUNT ? "fewer than four arguments"
+                                             : "replace flag not 0 or 1";
+    case STEP_CONNECT:
+      return runState.dbUser.empty() ? "no login configured" : "connection failed";
+    case STEP_STATEMENT:
+      return "section yields no statement";
+    case STEP_EXECUTE:
+      return status == STATUS_DB_FAILURE ? "no result set, over 30 columns, or result not stored"
+                                         : "statement rejected by the server";
+    case STEP_READ:
+      return "result broke off while read";
+    default:
+      return "export file cannot be opened or written";
+  }
+}
 
 std::string LookUpCredential(const char* key) {
   GetCredential("", key, 0, CREDENTIAL_PATH);
@@ -39,7 +72,7 @@ void ReadCredentials() {
   snprintf(text, sizeof text, "dbConnect_Status: %d\n", status);
   PrintText(text);
   WriteLog(runState.logPaths, runState.message);
-  ExitProcess(status);
+  EndRun(status);
 }
 
 // Reads every row into the line list. Returns 0 when the rows ended normally,
@@ -51,6 +84,7 @@ int ReadRows() {
     BuildLine(&rowBuffer);
     if (!LineListAdd(&lineList)) return STATUS_OUT_OF_MEMORY;
     runState.recordCount += 1;
+    systemLog.rows = runState.recordCount;  // what a signal or a failed allocation reports
   }
   return status == STATUS_NO_MORE_ROWS ? STATUS_OK : status;
 }
@@ -70,6 +104,7 @@ void PrintSummary() {
 }  // namespace
 
 int ExecuteStatement() {
+  EnterStep(STEP_EXECUTE);
   runState.recordCount = 0;
   int status = dbOpenTable(runState.statementCopy.c_str());
   if (status == STATUS_OK) {
@@ -77,6 +112,7 @@ int ExecuteStatement() {
     // with an error is a result that could not be had, as when it was
     // stored whole first: reported only once the transfer has ended, and
     // nothing of it is exported.
+    EnterStep(STEP_READ);
     int read = ReadRows();
     if (read == STATUS_OUT_OF_MEMORY) {
       PrintText(runState.statementCopy);
@@ -99,6 +135,7 @@ int ExportRows() {
   int status = STATUS_OK;
   SortLineList(lineList);
   if (runState.recordCount != 0) {
+    EnterStep(STEP_WRITE);
     OutputFile written;
     status = WriteFile(lineList, runState.exportPath, runState.replaceFlag, runState.debugMode,
                        runState.logPaths, &written);
@@ -112,8 +149,12 @@ int ExportRows() {
       if (OutputHolds(&written, DownloadListPathFor(runState.exportPath).c_str())) {
         CommitOutput(&written);
       }
-      WriteDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
-                        &runState.saldoListed, &runState.message);
+      EnterStep(STEP_LIST);
+      int listError = WriteDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
+                                        &runState.saldoListed, &runState.message);
+      // The run still succeeds; its line names the missing entry, which
+      // otherwise only the diagnostic log would tell.
+      if (listError != 0) NoteSystemLogFailure(listError, "no entry in the download list");
       CommitOutput(&written);
     }
   }
@@ -123,7 +164,19 @@ int ExportRows() {
   return status;
 }
 
+void BeginRunLog(int argc, char** argv) {
+  BeginSystemLog("quelmardostine");
+  static const char* const kFields[] = {"section", "terminal", "file", "mode"};
+  for (int i = 0; i < 4; ++i) {
+    const char* value = i + 1 < argc ? argv[i + 1] : "";
+    AddSystemLogField(kFields[i], value, strlen(value));
+  }
+  systemLog.rows = 0;
+  EnterStep(STEP_ARGUMENTS);
+}
+
 void RunSequence() {
+  EnterStep(STEP_CONNECT);
   runState.logPaths = InstallationLogPaths();
   ReadCredentials();
 
@@ -135,9 +188,10 @@ void RunSequence() {
                                     runState.dbHost.c_str(), "BRSYSTEM");
   if (runState.status != STATUS_OK) FailConnection(runState.status);
 
+  EnterStep(STEP_STATEMENT);
   runState.status = GetIniValues(runState.sectionName, runState.terminalName, runState.dbSystem,
                                  runState.debugMode, runState.logPaths, &runState.statement);
-  if (runState.status != STATUS_OK) ExitProcess(runState.status);
+  if (runState.status != STATUS_OK) EndRun(runState.status);
 
   runState.statementCopy = runState.statement;
   runState.status = ExecuteStatement();
@@ -147,5 +201,13 @@ void RunSequence() {
     PrintSummary();
   }
   runState.exportPath.clear();
-  ExitProcess(runState.status);
+  EndRun(runState.status);
+}
+
+void EndRun(int status) {
+  dbDisconnect();
+  systemLog.rows = runState.recordCount;
+  if (status != STATUS_OK) NoteSystemLogFailure(status, FailureReason(runState.step, status));
+  SendSystemLog(ExitCodeFor(status));
+  ExitProcess(status);
 }

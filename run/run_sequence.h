@@ -7,8 +7,17 @@
 // The row buffer of the run; dbReadRow fills it, BuildLine reads it.
 extern RowBuffer rowBuffer;
 
+// Starts the run's line in the system log with its command line as given:
+// section, terminal, export file and mode, empty where missing.
+void BeginRunLog(int argc, char** argv);
+
 // Performs the run and ends the process with the run's status as exit code.
 [[noreturn]] void RunSequence();
+
+// Ends the run with `status`: the connection closed, the run's line sent to
+// the system log with the failure of the step under way, the process ended
+// as ExitProcess ends it.
+[[noreturn]] void EndRun(int status);
 
 // Executes runState.statementCopy, reads every row into the line list as it
 // arrives, then echoes the statement; reports a rejected statement, or a

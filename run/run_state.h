@@ -5,6 +5,15 @@
 
 #include "diag/log.h"
 
+// The steps of a run, in their order.
+constexpr int STEP_ARGUMENTS = 0;
+constexpr int STEP_CONNECT = 1;
+constexpr int STEP_STATEMENT = 2;
+constexpr int STEP_EXECUTE = 3;
+constexpr int STEP_READ = 4;
+constexpr int STEP_WRITE = 5;
+constexpr int STEP_LIST = 6;
+
 struct RunState {
   std::string sectionName;    // argument 1: INI section holding the statement
   std::string terminalName;   // argument 2: fills "$parm01", selects the schema
@@ -12,6 +21,7 @@ struct RunState {
   short replaceFlag = 0;      // argument 4: 0 append, 1 replace
   int debugMode = 0;          // argument 5 "/D" in any case
   int status = 0;             // latest stage status; becomes the exit code
+  int step = STEP_ARGUMENTS;  // the step under way, where a failure is reported
   int recordCount = 0;        // rows turned into export lines
   int saldoListed = 0;        // the download list holds SALDOWERT already
   std::string dbHost;         // credential NET8, kept only with 1 to 41 characters
