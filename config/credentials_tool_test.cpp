@@ -51,8 +51,71 @@ TEST(CredentialsTool, WriteThenShowAndCheck) {
   // A pipe in its place is read as the export tool reads it: not at all.
   ASSERT_EQ(mkfifo((dir + "/pipe.ini").c_str(), 0600), 0);
   ProgramResult p = Tool(dir, {"show", "pipe.ini"});
-  EXPECT_EQ(p.err, "quelmardostine-credentials: cannot read pipe.ini\n");
+  EXPECT_EQ(p.err, "quelmardostine-credentials: cannot read pipe.ini: not a regular file\n");
   EXPECT_EQ(p.exitCode, 1);
+}
+
+// A file that cannot be read or written is reported with the system's reason.
+TEST(CredentialsTool, FailuresNameTheSystemsReason) {
+  std::string dir = MakeTempDir();
+  const std::vector<std::string> options = {"--host",           "h",           "--user", "u",
+                                            "--password-stdin", "--db-system", "S"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"write", "nodir/x.Ini"},
+       "quelmardostine-credentials: cannot write nodir/x.Ini: No such file or directory\n"},
+      {{"write", "file/x.Ini"},
+       "quelmardostine-credentials: cannot write file/x.Ini: Not a directory\n"},
+      {{"show", "missing.ini"},
+       "quelmardostine-credentials: cannot read missing.ini: No such file or directory\n"},
+      {{"check", "missing.ini"},
+       "quelmardostine-credentials: cannot read missing.ini: No such file or directory\n"},
+      {{"check", "."}, "quelmardostine-credentials: cannot read .: not a regular file\n"},
+  };
+  WriteBytes(dir + "/file", "");
+  for (Case& c : cases) {
+    if (c.args[0] == "write") c.args.insert(c.args.end(), options.begin(), options.end());
+    ProgramResult r = Tool(dir, c.args, "p");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+  }
+  EXPECT_EQ(Listing(dir), "file ");
+}
+
+TEST(CredentialsTool, FailuresOfAnotherAccountNameTheSystemsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+  std::string dir = MakeTempDir();
+  chmod(dir.c_str(), 0755);  // root's: nobody cannot create files in it
+  ASSERT_EQ(
+      Tool(dir,
+           {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"},
+           "p")
+          .exitCode,
+      0);
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups", QUELMARDOSTINE_CREDENTIALS_BIN};
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int exitCode;
+  } cases[] = {
+      {{"show", "c.ini"}, "quelmardostine-credentials: cannot read c.ini: Permission denied\n", 1},
+      {{"check", "c.ini"}, "quelmardostine-credentials: cannot read c.ini: Permission denied\n", 1},
+      {{"write", "new.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"},
+       "quelmardostine-credentials: cannot write new.ini: Permission denied\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = asNobody;
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProgramResult r = RunProgram(dir, argv, "p");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.err;
+  }
+  EXPECT_EQ(Listing(dir), "c.ini ");
 }
 
 TEST(CredentialsTool, CheckFindsEveryKindOfProblem) {
@@ -295,7 +358,7 @@ TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {
                  "other");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err,
-            "quelmardostine-credentials: cannot replace c.ini keeping its owner, group and mode; "
-            "nothing written\n");
+            "quelmardostine-credentials: cannot replace c.ini keeping its owner, group and mode: "
+            "Operation not permitted; nothing written\n");
   EXPECT_EQ(ReadBytes(file), before);
 }
