@@ -237,7 +237,7 @@ int Show(const std::vector<std::string>& args) {
   for (const char* key : CREDENTIAL_KEYS) {
     GetCredential("", key, 0, args[0].c_str());
     std::string value = credentialEntry.value;
-    if (strcmp(key, "PASS") == 0 && !reveal) value = std::string(value.size(), '*');
+    if (strcmp(key, "PASS") == 0 && !reveal) value = CREDENTIAL_PASSWORD_MASK;
     printf("%-10s %s", key, value.c_str());
     if (credentialEntry.key != key) {
       printf("   (taken from the record with key '%s')", credentialEntry.key.c_str());

@@ -42,7 +42,7 @@ TEST(CredentialsTool, WriteThenShowAndCheck) {
   ASSERT_EQ(stat((dir + "/Brevalund.Ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Tool(dir, {"show", "Brevalund.Ini"}).out,
-            "NET8       db.example\nLOGIN      app\nPASS       ******\nDB_SYSTEM  MYSQL\n");
+            "NET8       db.example\nLOGIN      app\nPASS       ********\nDB_SYSTEM  MYSQL\n");
   EXPECT_EQ(Tool(dir, {"show", "Brevalund.Ini", "--reveal"}).out,
             "NET8       db.example\nLOGIN      app\nPASS       s3cret\nDB_SYSTEM  MYSQL\n");
   ProgramResult c = Tool(dir, {"check", "Brevalund.Ini"});
@@ -53,6 +53,25 @@ TEST(CredentialsTool, WriteThenShowAndCheck) {
   ProgramResult p = Tool(dir, {"show", "pipe.ini"});
   EXPECT_EQ(p.err, "quelmardostine-credentials: cannot read pipe.ini: not a regular file\n");
   EXPECT_EQ(p.exitCode, 1);
+}
+
+// The mask tells nothing of the password, not even its length.
+TEST(CredentialsTool, ShowMasksEveryPasswordAlike) {
+  std::string dir = MakeTempDir();
+  for (const std::string& password :
+       {std::string(), std::string("ab"), std::string("s3cret"), std::string("12345678"),
+        std::string(9, 'p'), std::string(96, 'p')}) {
+    ASSERT_EQ(Tool(dir,
+                   {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin",
+                    "--db-system", "S"},
+                   password)
+                  .exitCode,
+              0);
+    ProgramResult r = Tool(dir, {"show", "c.ini"});
+    EXPECT_EQ(r.out, "NET8       h\nLOGIN      u\nPASS       ********\nDB_SYSTEM  S\n")
+        << password.size();
+    EXPECT_EQ(r.exitCode, 0);
+  }
 }
 
 // A file that cannot be read or written is reported with the system's reason.

@@ -511,6 +511,20 @@ TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
   }
 }
 
+// The password is shown alike whatever it is, not even telling its length.
+TEST_F(CheckTest, ShowsEveryPasswordAlike) {
+  for (const std::string& password :
+       {std::string("ab"), std::string("geheim"), std::string(40, 'p')}) {
+    Fresh(password);
+    ProgramResult r = Check({});
+    EXPECT_NE(r.out.find("\nok   credentials        NET8 'localhost', LOGIN 'quelmar', PASS "
+                         "********, DB_SYSTEM 'MYSQL'\n"),
+              std::string::npos)
+        << password.size() << ":\n"
+        << r.out;
+  }
+}
+
 // Where a file or directory the check looks at cannot be used by the account,
 // the line names the system's reason.
 TEST_F(CheckTest, NamesTheSystemsReason) {

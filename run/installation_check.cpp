@@ -115,8 +115,7 @@ Credentials CheckCredentials(Tally* tally) {
     *targets[k] = credentialEntry.value;
   }
   std::string shown = "NET8 '" + values.host + "', LOGIN '" + values.user + "', PASS " +
-                      std::string(values.password.size(), '*') + ", DB_SYSTEM '" + values.dbSystem +
-                      "'";
+                      CREDENTIAL_PASSWORD_MASK + ", DB_SYSTEM '" + values.dbSystem + "'";
   if (values.user.empty()) {
     Report(tally, CHECK_FAIL, "credentials",
            shown + ": no LOGIN, the export tool does not connect");
