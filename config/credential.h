@@ -39,6 +39,10 @@ constexpr size_t CREDENTIAL_LINE2_MAX = 398;
 constexpr size_t CREDENTIAL_VALUE_MAX = 96;
 constexpr size_t CREDENTIAL_HEX_MAX = CREDENTIAL_VALUE_MAX * 2;
 
+// How both companions show a password: the same whatever it is, so a screen
+// or a pasted report does not even tell its length.
+constexpr const char CREDENTIAL_PASSWORD_MASK[] = "********";
+
 // Scans `path` for the first record matching `label`, `key` or `number` and
 // leaves it in credentialEntry (empty when nothing matched or the file cannot
 // be read). Reports nothing.

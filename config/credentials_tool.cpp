@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -111,6 +112,23 @@ bool ValueStorable(int k, const std::string& value) {
   return FitsRecord(CREDENTIAL_KEYS[k], value);
 }
 
+// Why `path` could not be read after a call failed with `error`: the system's
+// reason, or, for a file that is there but is no regular file, that the export
+// tool reads only regular files (it never waits on a pipe or device).
+std::string ReadFailure(const std::string& path, int error) {
+  struct stat st;
+  if (stat(MapPath(path.c_str()).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return "not a regular file";
+  }
+  return strerror(error);
+}
+
+int CannotWrite(const std::string& path, int error) {
+  fprintf(stderr, "quelmardostine-credentials: cannot write %s: %s\n", path.c_str(),
+          strerror(error));
+  return 1;
+}
+
 // Writes the file through a temporary one, reads it back through the export
 // tool's own lookup and renames it into place only when every value came back.
 // An existing file keeps its owner, group and mode, or is not touched.
@@ -119,20 +137,20 @@ int WriteCredentialFile(const std::string& path, const std::string& content,
   OutputFile file;
   if (BeginReplace(&file, path.c_str(), static_cast<off_t>(content.size()), WAY_RENAME, 0600) !=
       0) {
+    int error = errno;
     if (file.target.exists) {
       fprintf(stderr,
-              "quelmardostine-credentials: cannot replace %s keeping its owner, group and mode; "
-              "nothing written\n",
-              path.c_str());
+              "quelmardostine-credentials: cannot replace %s keeping its owner, group and mode: "
+              "%s; nothing written\n",
+              path.c_str(), strerror(error));
       return 2;
     }
-    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", path.c_str());
-    return 1;
+    return CannotWrite(path, error);
   }
   if (WriteOutput(&file, content.data(), content.size()) != 0) {
+    int error = errno;  // before the undo's own calls
     AbandonOutput(&file);
-    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", path.c_str());
-    return 1;
+    return CannotWrite(path, error);
   }
   for (int k = 0; k < 4; ++k) {
     GetCredential("", CREDENTIAL_KEYS[k], 0, file.temporary.c_str());
@@ -143,10 +161,7 @@ int WriteCredentialFile(const std::string& path, const std::string& content,
       return 2;
     }
   }
-  if (FinishOutput(&file) != 0) {
-    fprintf(stderr, "quelmardostine-credentials: cannot write %s\n", path.c_str());
-    return 1;
-  }
+  if (FinishOutput(&file) != 0) return CannotWrite(path, errno);
   return 0;
 }
 
@@ -214,14 +229,15 @@ int Show(const std::vector<std::string>& args) {
   // Opened as the export tool opens it: only a readable regular file.
   TextFile file;
   if (!OpenTextFile(&file, args[0].c_str())) {
-    fprintf(stderr, "quelmardostine-credentials: cannot read %s\n", args[0].c_str());
+    fprintf(stderr, "quelmardostine-credentials: cannot read %s: %s\n", args[0].c_str(),
+            ReadFailure(args[0], errno).c_str());
     return 1;
   }
   CloseTextFile(&file);
   for (const char* key : CREDENTIAL_KEYS) {
     GetCredential("", key, 0, args[0].c_str());
     std::string value = credentialEntry.value;
-    if (strcmp(key, "PASS") == 0 && !reveal) value = std::string(value.size(), '*');
+    if (strcmp(key, "PASS") == 0 && !reveal) value = CREDENTIAL_PASSWORD_MASK;
     printf("%-10s %s", key, value.c_str());
     if (credentialEntry.key != key) {
       printf("   (taken from the record with key '%s')", credentialEntry.key.c_str());
@@ -273,7 +289,8 @@ int Check(const std::vector<std::string>& args) {
   std::vector<std::string> records =
       CredentialRecordProblems(args[0].c_str(), &readable, &warnings);
   if (!readable) {
-    fprintf(stderr, "quelmardostine-credentials: cannot read %s\n", args[0].c_str());
+    fprintf(stderr, "quelmardostine-credentials: cannot read %s: %s\n", args[0].c_str(),
+            ReadFailure(args[0], errno).c_str());
     return 1;
   }
   int problems = CheckPermissions(args[0]);

@@ -42,7 +42,7 @@ TEST(CredentialsTool, WriteThenShowAndCheck) {
   ASSERT_EQ(stat((dir + "/Brevalund.Ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Tool(dir, {"show", "Brevalund.Ini"}).out,
-            "NET8       db.example\nLOGIN      app\nPASS       ******\nDB_SYSTEM  MYSQL\n");
+            "NET8       db.example\nLOGIN      app\nPASS       ********\nDB_SYSTEM  MYSQL\n");
   EXPECT_EQ(Tool(dir, {"show", "Brevalund.Ini", "--reveal"}).out,
             "NET8       db.example\nLOGIN      app\nPASS       s3cret\nDB_SYSTEM  MYSQL\n");
   ProgramResult c = Tool(dir, {"check", "Brevalund.Ini"});
@@ -51,8 +51,90 @@ TEST(CredentialsTool, WriteThenShowAndCheck) {
   // A pipe in its place is read as the export tool reads it: not at all.
   ASSERT_EQ(mkfifo((dir + "/pipe.ini").c_str(), 0600), 0);
   ProgramResult p = Tool(dir, {"show", "pipe.ini"});
-  EXPECT_EQ(p.err, "quelmardostine-credentials: cannot read pipe.ini\n");
+  EXPECT_EQ(p.err, "quelmardostine-credentials: cannot read pipe.ini: not a regular file\n");
   EXPECT_EQ(p.exitCode, 1);
+}
+
+// The mask tells nothing of the password, not even its length.
+TEST(CredentialsTool, ShowMasksEveryPasswordAlike) {
+  std::string dir = MakeTempDir();
+  for (const std::string& password :
+       {std::string(), std::string("ab"), std::string("s3cret"), std::string("12345678"),
+        std::string(9, 'p'), std::string(96, 'p')}) {
+    ASSERT_EQ(Tool(dir,
+                   {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin",
+                    "--db-system", "S"},
+                   password)
+                  .exitCode,
+              0);
+    ProgramResult r = Tool(dir, {"show", "c.ini"});
+    EXPECT_EQ(r.out, "NET8       h\nLOGIN      u\nPASS       ********\nDB_SYSTEM  S\n")
+        << password.size();
+    EXPECT_EQ(r.exitCode, 0);
+  }
+}
+
+// A file that cannot be read or written is reported with the system's reason.
+TEST(CredentialsTool, FailuresNameTheSystemsReason) {
+  std::string dir = MakeTempDir();
+  const std::vector<std::string> options = {"--host",           "h",           "--user", "u",
+                                            "--password-stdin", "--db-system", "S"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"write", "nodir/x.Ini"},
+       "quelmardostine-credentials: cannot write nodir/x.Ini: No such file or directory\n"},
+      {{"write", "file/x.Ini"},
+       "quelmardostine-credentials: cannot write file/x.Ini: Not a directory\n"},
+      {{"show", "missing.ini"},
+       "quelmardostine-credentials: cannot read missing.ini: No such file or directory\n"},
+      {{"check", "missing.ini"},
+       "quelmardostine-credentials: cannot read missing.ini: No such file or directory\n"},
+      {{"check", "."}, "quelmardostine-credentials: cannot read .: not a regular file\n"},
+  };
+  WriteBytes(dir + "/file", "");
+  for (Case& c : cases) {
+    if (c.args[0] == "write") c.args.insert(c.args.end(), options.begin(), options.end());
+    ProgramResult r = Tool(dir, c.args, "p");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+  }
+  EXPECT_EQ(Listing(dir), "file ");
+}
+
+TEST(CredentialsTool, FailuresOfAnotherAccountNameTheSystemsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+  std::string dir = MakeTempDir();
+  chmod(dir.c_str(), 0755);  // root's: nobody cannot create files in it
+  ASSERT_EQ(
+      Tool(dir,
+           {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"},
+           "p")
+          .exitCode,
+      0);
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups", QUELMARDOSTINE_CREDENTIALS_BIN};
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int exitCode;
+  } cases[] = {
+      {{"show", "c.ini"}, "quelmardostine-credentials: cannot read c.ini: Permission denied\n", 1},
+      {{"check", "c.ini"}, "quelmardostine-credentials: cannot read c.ini: Permission denied\n", 1},
+      {{"write", "new.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"},
+       "quelmardostine-credentials: cannot write new.ini: Permission denied\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = asNobody;
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProgramResult r = RunProgram(dir, argv, "p");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.err;
+  }
+  EXPECT_EQ(Listing(dir), "c.ini ");
 }
 
 TEST(CredentialsTool, CheckFindsEveryKindOfProblem) {
@@ -295,7 +377,7 @@ TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {
                  "other");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err,
-            "quelmardostine-credentials: cannot replace c.ini keeping its owner, group and mode; "
-            "nothing written\n");
+            "quelmardostine-credentials: cannot replace c.ini keeping its owner, group and mode: "
+            "Operation not permitted; nothing written\n");
   EXPECT_EQ(ReadBytes(file), before);
 }

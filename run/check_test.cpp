@@ -152,7 +152,8 @@ TEST_F(CheckTest, EachFaultIsNamed) {
       {"missing credential file",
        [](CheckTest* t) { unlink((t->inst.root + "/Files/Brevalund.Ini").c_str()); },
        {},
-       "FAIL credential file    ..\\..\\Files\\Brevalund.Ini not found\n"},
+       "FAIL credential file    ..\\..\\Files\\Brevalund.Ini cannot be opened (No such file or "
+       "directory)\n"},
       {"wrong password",
        [](CheckTest* t) { t->Fresh("falsch"); },
        {},
@@ -165,7 +166,8 @@ TEST_F(CheckTest, EachFaultIsNamed) {
       {"missing statement file",
        [](CheckTest* t) { unlink((t->inst.work + "/QUELMARDOSTINE.MYSQL.INI").c_str()); },
        {"S"},
-       "FAIL statement file     .\\QUELMARDOSTINE.MYSQL.INI not found or not readable"},
+       "FAIL statement file     .\\QUELMARDOSTINE.MYSQL.INI (DB_SYSTEM 'MYSQL') cannot be read (No "
+       "such file or directory)\n"},
       // Read as missing, never waited on.
       {"credential file is a named pipe",
        [](CheckTest* t) {
@@ -219,7 +221,9 @@ TEST_F(CheckTest, EachFaultIsNamed) {
       {"missing log directory",
        [](CheckTest* t) { Shell("rm -r '" + t->inst.root + "/Brevalund_php/log'"); },
        {},
-       "FAIL log                directory ..//..//Brevalund_php/log/ does not exist"},
+       "FAIL log                directory ..//..//Brevalund_php/log/ cannot be opened (No such "
+       "file "
+       "or directory): log entries are lost\n"},
   };
   for (const Case& c : cases) {
     Fresh();
@@ -381,12 +385,14 @@ TEST_F(CheckTest, ExportDirectoryTheAccountCannotWrite) {
   mkdir(dir.c_str(), 0755);  // root's: nobody cannot create files in it
   ProgramResult r = Check({"S", "TPORT01", "ro\\x.dta"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(
-      r.out.find("FAIL export file        ro/x.dta: cannot be written by this account (exit 6)\n"),
-      std::string::npos)
+  EXPECT_NE(r.out.find("\nFAIL export file        ro/x.dta: cannot be written by this account "
+                       "(Permission denied): the export tool ends with exit 6\n"),
+            std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("warn download list      ro/DNLLIST.TXT cannot be appended"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("\nwarn download list      ro/DNLLIST.TXT cannot be appended (Permission "
+                       "denied): each run logs it and still exits 0\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // What the check says of the log is what a run does with its entries: each
@@ -408,12 +414,12 @@ TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
       {"read-only log directory", [](CheckTest* t) { t->Own("0:0", 0755, t->LogDir()); },
        "warn log                ..//..//Brevalund_php/log/log#vexlor.txt, 10485760 of 10485760 "
        "bytes: can be appended but not moved, so it never rotates: directory "
-       "..//..//Brevalund_php/log/ cannot be written by this account\n",
+       "..//..//Brevalund_php/log/ cannot be written by this account (Permission denied)\n",
        kNotMoved},
       {"read-only backup directory",
        [](CheckTest* t) { t->Own("0:0", 0755, t->inst.work + "/Brevalund_php/log"); },
        "warn log backup         directory .//.//Brevalund_php/log/ cannot be written by this "
-       "account: the log cannot rotate\n",
+       "account (Permission denied): the log cannot rotate\n",
        kNotMoved},
       {"the directory owner's log in a sticky directory",
        [](CheckTest* t) {
@@ -474,7 +480,7 @@ TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
          t->Own("0:0", 0755, t->LogDir());
        },
        "FAIL log                ..//..//Brevalund_php/log/log#vexlor.txt cannot be written by "
-       "this account: entries are lost\n",
+       "this account (Permission denied): entries are lost\n",
        kLost},
   };
   const std::string full(LOG_ROTATE_SIZE, 'x');
@@ -502,6 +508,68 @@ TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
       EXPECT_EQ(backup, backupBefore) << c.name;
       EXPECT_EQ(Snapshot(LogDir()), before) << c.name;
     }
+  }
+}
+
+// The password is shown alike whatever it is, not even telling its length.
+TEST_F(CheckTest, ShowsEveryPasswordAlike) {
+  for (const std::string& password :
+       {std::string("ab"), std::string("geheim"), std::string(40, 'p')}) {
+    Fresh(password);
+    ProgramResult r = Check({});
+    EXPECT_NE(r.out.find("\nok   credentials        NET8 'localhost', LOGIN 'quelmar', PASS "
+                         "********, DB_SYSTEM 'MYSQL'\n"),
+              std::string::npos)
+        << password.size() << ":\n"
+        << r.out;
+  }
+}
+
+// Where a file or directory the check looks at cannot be used by the account,
+// the line names the system's reason.
+TEST_F(CheckTest, NamesTheSystemsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another account";
+  struct Case {
+    const char* name;
+    std::function<void(CheckTest*)> setup;
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {"credential directory not searchable",
+       [](CheckTest* t) { t->Own("0:0", 0700, t->inst.root + "/Files"); },
+       {},
+       "FAIL credential file    ..\\..\\Files\\Brevalund.Ini cannot be opened (Permission "
+       "denied)\n"},
+      {"credential file of another account",
+       [](CheckTest* t) { t->Own("0:0", 0600, t->inst.root + "/Files/Brevalund.Ini"); },
+       {},
+       "FAIL credential file    ../../Files/Brevalund.Ini is not readable by this account "
+       "(Permission denied)\n"},
+      {"statement file of another account",
+       [](CheckTest* t) { t->Own("0:0", 0600, t->inst.work + "/QUELMARDOSTINE.MYSQL.INI"); },
+       {"S"},
+       "FAIL statement file     .\\QUELMARDOSTINE.MYSQL.INI (DB_SYSTEM 'MYSQL') cannot be read "
+       "(Permission denied)\n"},
+      {"read-only export file and download list",
+       [](CheckTest* t) {
+         WriteBytes(t->inst.work + "/x.dta", "\"1\"\r\n");
+         WriteBytes(t->inst.work + "/DNLLIST.TXT", "X.DTA\r\n");
+         t->Own("65534:65534", 0444, t->inst.work + "/x.dta");
+         t->Own("65534:65534", 0444, t->inst.work + "/DNLLIST.TXT");
+       },
+       {"S", "TPORT01", "x.dta"},
+       "FAIL export file        x.dta: cannot be written by this account (Permission denied): the "
+       "export tool ends with exit 6\nwarn download list      DNLLIST.TXT cannot be appended "
+       "(Permission denied): each run logs it and still exits 0\n"},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    GiveToNobody();
+    c.setup(this);
+    ProgramResult r = Check(c.args);
+    EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.name << ":\n" << r.out;
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/file_trust.h"
@@ -55,6 +56,11 @@ bool Exists(const std::string& path, struct stat* st) {
   return stat(path.c_str(), st) == 0;
 }
 
+// The system's reason for a failed call, as a line shows it.
+std::string Reason(int error) {
+  return std::string(" (") + strerror(error) + ")";
+}
+
 void CheckAccount(Tally* tally) {
   struct passwd* pw = getpwuid(geteuid());
   std::string name = pw != nullptr ? pw->pw_name : std::to_string(geteuid());
@@ -72,12 +78,16 @@ Credentials CheckCredentials(Tally* tally) {
   std::string path = MapPath(CREDENTIAL_PATH);
   struct stat st;
   if (!Exists(path, &st)) {
-    Report(tally, CHECK_FAIL, "credential file", std::string(CREDENTIAL_PATH) + " not found");
+    int error = errno;
+    Report(tally, CHECK_FAIL, "credential file",
+           std::string(CREDENTIAL_PATH) + " cannot be opened" + Reason(error));
   } else if (!S_ISREG(st.st_mode)) {
     Report(tally, CHECK_FAIL, "credential file",
            path + " is not a regular file: the export tool reads it as missing");
   } else if (access(path.c_str(), R_OK) != 0) {
-    Report(tally, CHECK_FAIL, "credential file", path + " is not readable by this account");
+    int error = errno;
+    Report(tally, CHECK_FAIL, "credential file",
+           path + " is not readable by this account" + Reason(error));
   } else {
     std::string detail = path + ", mode " + Octal(st.st_mode);
     std::vector<CredentialReader> readers = CredentialFileReaders(path, st);
@@ -106,8 +116,7 @@ Credentials CheckCredentials(Tally* tally) {
     *targets[k] = credentialEntry.value;
   }
   std::string shown = "NET8 '" + values.host + "', LOGIN '" + values.user + "', PASS " +
-                      std::string(values.password.size(), '*') + ", DB_SYSTEM '" + values.dbSystem +
-                      "'";
+                      CREDENTIAL_PASSWORD_MASK + ", DB_SYSTEM '" + values.dbSystem + "'";
   if (values.user.empty()) {
     Report(tally, CHECK_FAIL, "credentials",
            shown + ": no LOGIN, the export tool does not connect");
@@ -220,9 +229,10 @@ bool CheckStatementFile(const std::string& dbSystem, IniText* ini, Tally* tally)
     return false;
   }
   if (!Exists(path, &st) || access(path.c_str(), R_OK) != 0 || !LoadIniText(path.c_str(), ini)) {
-    Report(
-        tally, CHECK_FAIL, "statement file",
-        StatementIniPath(dbSystem) + " not found or not readable (DB_SYSTEM '" + dbSystem + "')");
+    int error = errno;
+    Report(tally, CHECK_FAIL, "statement file",
+           StatementIniPath(dbSystem) + " (DB_SYSTEM '" + dbSystem + "') cannot be read" +
+               Reason(error));
     return false;
   }
   Report(tally, CHECK_OK, "statement file", path);
@@ -435,9 +445,13 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, co
 std::string MoveRefusal(const std::string& path) {
   std::string dir = DirectoryToOpen(path);
   struct stat dirSt, st;
-  if (!Exists(dir, &dirSt)) return "directory " + dir + " does not exist";
+  if (!Exists(dir, &dirSt)) {
+    int error = errno;
+    return "directory " + dir + " cannot be opened" + Reason(error);
+  }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    return "directory " + dir + " cannot be written by this account";
+    int error = errno;
+    return "directory " + dir + " cannot be written by this account" + Reason(error);
   }
   uid_t me = geteuid();
   if ((dirSt.st_mode & S_ISVTX) == 0 || me == 0 || dirSt.st_uid == me) return "";
@@ -488,7 +502,9 @@ Finding LogWriteFinding(const std::string& log, WriteTarget* target) {
   struct stat st;
   std::string dir = DirectoryToOpen(log);
   if (!Exists(dir, &st)) {
-    return {CHECK_FAIL, "directory " + dir + " does not exist: log entries are lost"};
+    int error = errno;
+    return {CHECK_FAIL,
+            "directory " + dir + " cannot be opened" + Reason(error) + ": log entries are lost"};
   }
   if (FindWriteTarget(kLogPaths.log.c_str(), target) != 0) {
     return {CHECK_FAIL, log + RefusalReason(log, errno) + ": log entries are lost"};
@@ -498,7 +514,11 @@ Finding LogWriteFinding(const std::string& log, WriteTarget* target) {
   }
   bool writable = target->exists ? access(target->path.c_str(), W_OK) == 0
                                  : access(DirectoryToOpen(target->path).c_str(), W_OK | X_OK) == 0;
-  if (!writable) return {CHECK_FAIL, log + " cannot be written by this account: entries are lost"};
+  if (!writable) {
+    int error = errno;
+    return {CHECK_FAIL,
+            log + " cannot be written by this account" + Reason(error) + ": entries are lost"};
+  }
   return {CHECK_OK, ""};
 }
 
@@ -526,6 +546,18 @@ void CheckLog(Tally* tally) {
   CheckLogBackup(DirectoryToOpen(written.level == CHECK_FAIL ? log : target.path), tally);
 }
 
+// Why this account cannot write the export file `resolved`, from the test
+// PredictReplaceWay makes, or "" where that is the export tool's own rule.
+std::string WriteRefusal(const WriteTarget& resolved) {
+  mode_t mode = resolved.st.st_mode;
+  if (resolved.exists && !S_ISREG(mode) && !S_ISFIFO(mode) && !S_ISCHR(mode)) {
+    return " (not a regular file, named pipe or character device)";
+  }
+  std::string checked = resolved.exists ? resolved.path : DirectoryToOpen(resolved.path);
+  if (access(checked.c_str(), resolved.exists ? W_OK : W_OK | X_OK) != 0) return Reason(errno);
+  return "";
+}
+
 void CheckTarget(const std::string& target, Tally* tally) {
   WriteTarget resolved;
   if (FindWriteTarget(target.c_str(), &resolved) != 0) {
@@ -541,7 +573,8 @@ void CheckTarget(const std::string& target, Tally* tally) {
   int way = PredictReplaceWay(target.c_str());
   if (way == 0) {
     Report(tally, CHECK_FAIL, "export file",
-           resolved.path + ": cannot be written by this account (exit 6)");
+           resolved.path + ": cannot be written by this account" + WriteRefusal(resolved) +
+               ": the export tool ends with exit 6");
   } else {
     Report(tally, CHECK_OK, "export file",
            resolved.path + (resolved.exists ? "" : " (new)") + ", " + kWays[way]);
@@ -549,15 +582,18 @@ void CheckTarget(const std::string& target, Tally* tally) {
   std::string listPath = DownloadListPathFor(target);
   WriteTarget list;
   bool listOk = FindWriteTarget(listPath.c_str(), &list) == 0;
-  std::string listDir = DirectoryToOpen(list.path);
-  if (listOk && list.exists) {
-    listOk = S_ISREG(list.st.st_mode) && access(list.path.c_str(), W_OK) == 0;
+  std::string why;
+  if (listOk && list.exists && !S_ISREG(list.st.st_mode)) {
+    listOk = false;
+    why = " (not a regular file)";
   } else if (listOk) {
-    listOk = access(listDir.c_str(), W_OK | X_OK) == 0;
+    std::string checked = list.exists ? list.path : DirectoryToOpen(list.path);
+    listOk = access(checked.c_str(), list.exists ? W_OK : W_OK | X_OK) == 0;
+    if (!listOk) why = Reason(errno);
   }
   if (!listOk) {
     Report(tally, CHECK_WARN, "download list",
-           list.path + " cannot be appended: each run logs it and still exits 0");
+           list.path + " cannot be appended" + why + ": each run logs it and still exits 0");
     return;
   }
   std::string saldo = DownloadListHoldsSaldo(list.path) ? "; SALDOWERT is listed" : "";
