@@ -44,13 +44,19 @@ bool Carried(const char* name) {
 // say); the append record belongs to the old inode and stays behind. Returns
 // false with errno set when one cannot be read or set.
 bool CopyAttributes(int from, int to) {
-  std::vector<char> names(1 << 16);
-  ssize_t listed = flistxattr(from, names.data(), names.size());
-  if (listed < 0) return errno == ENOTSUP;
-  std::vector<char> value(1 << 16);
+  // Sized by asking first: most files have no attribute at all.
+  ssize_t listed = flistxattr(from, nullptr, 0);
+  if (listed <= 0) return listed == 0 || errno == ENOTSUP;
+  std::vector<char> names(static_cast<size_t>(listed));
+  listed = flistxattr(from, names.data(), names.size());
+  if (listed < 0) return false;
+  std::vector<char> value;
   for (const char* name = names.data(); name < names.data() + listed; name += strlen(name) + 1) {
     if (!Carried(name)) continue;
-    ssize_t length = fgetxattr(from, name, value.data(), value.size());
+    ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) return false;
+    value.resize(static_cast<size_t>(length));
+    length = fgetxattr(from, name, value.data(), value.size());
     if (length < 0 || fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0) {
       return false;
     }
