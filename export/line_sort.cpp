@@ -115,9 +115,31 @@ bool HeadAfter(const RunHead& a, const RunHead& b) {
   return KeyedLess(b.key, b.line, a.key, a.line);
 }
 
+// The run's line at `next` as its head. The line after it is fetched into
+// the cache meanwhile: the lines of a sorted run lie anywhere in the store,
+// and waiting for each would cost the merge most of its time.
 RunHead HeadOf(const LineList* list, int32_t next, int32_t end) {
-  const char* line = list->lines.base + Starts(list)[next];
+  const uint64_t* starts = Starts(list);
+  const char* line = list->lines.base + starts[next];
+  if (next + 1 < end) __builtin_prefetch(list->lines.base + starts[next + 1]);
   return {SortKey(line), line, next + 1, end};
+}
+
+// Puts `head` where the smallest head was and lets it sink to its place: one
+// pass down the heap where taking the top and adding anew would take two.
+void ReplaceSmallest(std::vector<RunHead>* heads, const RunHead& head) {
+  size_t count = heads->size();
+  RunHead* h = heads->data();
+  size_t at = 0;
+  for (;;) {
+    size_t child = 2 * at + 1;
+    if (child >= count) break;
+    if (child + 1 < count && HeadAfter(h[child], h[child + 1])) ++child;
+    if (!HeadAfter(head, h[child])) break;
+    h[at] = h[child];
+    at = child;
+  }
+  h[at] = head;
 }
 
 }  // namespace
@@ -179,13 +201,12 @@ bool NextLine(LineCursor* cursor, const char** line, size_t* length) {
   } else {
     // The smallest of the runs' first lines; its run moves on by one.
     if (cursor->heads.empty()) return false;
-    std::pop_heap(cursor->heads.begin(), cursor->heads.end(), HeadAfter);
-    RunHead& head = cursor->heads.back();
-    *line = head.line;
-    if (head.next < head.end) {
-      head = HeadOf(list, head.next, head.end);
-      std::push_heap(cursor->heads.begin(), cursor->heads.end(), HeadAfter);
+    RunHead smallest = cursor->heads.front();
+    *line = smallest.line;
+    if (smallest.next < smallest.end) {
+      ReplaceSmallest(&cursor->heads, HeadOf(list, smallest.next, smallest.end));
     } else {
+      std::pop_heap(cursor->heads.begin(), cursor->heads.end(), HeadAfter);
       cursor->heads.pop_back();
     }
   }
