@@ -1,15 +1,10 @@
 #include "common/large_memory.h"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
 #include <ctime>
 
 struct Prefaulter {
@@ -67,30 +62,4 @@ void StopPrefault(Prefaulter* prefaulter) {
   prefaulter->stop.store(true, std::memory_order_relaxed);
   pthread_join(prefaulter->helper, nullptr);
   delete prefaulter;
-}
-
-void PrepareHeapForLargeData(size_t bytes) {
-  constexpr uintptr_t kHugePage = 2u << 20;
-  // Never more than half the memory, so a small machine is not asked for
-  // address space it would refuse.
-  size_t half = static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / 2;
-  int pad = static_cast<int>(std::min({bytes, half, static_cast<size_t>(INT_MAX)}));
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, pad);
-  mallopt(M_TOP_PAD, pad);
-  // The heap grows by the pad at its next extension; make that happen now,
-  // with a block larger than what is left at its top, so the new range can be
-  // marked.
-  uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
-  static void* volatile probe;  // volatile: the allocation must really happen
-  probe = malloc(mallinfo2().keepcost + (64 << 10));
-  uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
-  free(probe);
-  uintptr_t begin = (before + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = after & ~(kHugePage - 1);
-  if (end > begin) {
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  } else {
-    mallopt(M_TOP_PAD, 128 << 10);  // the heap could not grow: back to small steps
-  }
 }
