@@ -290,14 +290,16 @@ TEST_F(RunTest, ATransferTheServerEndsWithAnErrorIsNotExported) {
        {"SELECT CAST(seq AS UNSIGNED) - 500000 FROM MANDANT1.seq_1_to_1000000 ORDER BY seq DESC",
         "SELECT seq, (SELECT 1 UNION SELECT 2 FROM DUAL WHERE seq > 3) FROM "
         "MANDANT1.seq_1_to_10"}) {
-    SCOPED_TRACE(statement);
-    Ini(std::string("[S]\nSQL001=") + statement + "\n");
-    ProgramResult r = Run({"S", "TPORT01", "x.dta", "1"});
-    EXPECT_EQ(r.out, ConsoleText(" " + std::string(statement) +
-                                 " DbTabelle kann nicht geoeffnet werden, Fehler : -1\n"
-                                 "0 Saetze kopiert in Datei x.dta \n\n"));
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_EQ(File("x.dta"), "good old file\r\n");
-    EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+    for (const char* mode : {"0", "1"}) {
+      SCOPED_TRACE(std::string(statement) + " mode " + mode);
+      Ini(std::string("[S]\nSQL001=") + statement + "\n");
+      ProgramResult r = Run({"S", "TPORT01", "x.dta", mode});
+      EXPECT_EQ(r.out, ConsoleText(" " + std::string(statement) +
+                                   " DbTabelle kann nicht geoeffnet werden, Fehler : -1\n"
+                                   "0 Saetze kopiert in Datei x.dta \n\n"));
+      EXPECT_EQ(r.exitCode, 255);
+      EXPECT_EQ(File("x.dta"), "good old file\r\n");
+      EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+    }
   }
 }
