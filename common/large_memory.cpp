@@ -7,6 +7,8 @@
 #include <atomic>
 #include <ctime>
 
+#include "common/process.h"
+
 struct Prefaulter {
   char* base;
   size_t length;
@@ -45,7 +47,7 @@ Prefaulter* StartPrefault(char* base, size_t length, size_t window) {
   p->window = window;
   // Under a process limit (systemd TasksMax, containers) there may be no
   // second thread: the lines are then stored without pages mapped ahead.
-  if (pthread_create(&p->helper, nullptr, PrefaultAhead, p) != 0) {
+  if (StartHelperThread(&p->helper, PrefaultAhead, p) != 0) {
     delete p;
     return nullptr;
   }

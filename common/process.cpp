@@ -57,3 +57,12 @@ void OutOfMemory() {
 void InstallOutOfMemoryHandler() {
   std::set_new_handler(OutOfMemory);
 }
+
+int StartHelperThread(pthread_t* thread, void* (*body)(void*), void* argument) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  int started = pthread_create(thread, nullptr, body, argument);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return started;
+}

@@ -3,6 +3,8 @@
 // undoes while a file is written belongs to the output layer.
 #pragma once
 
+#include <pthread.h>
+
 // Makes the process safe to run anywhere before it opens anything: closed
 // standard descriptors are opened on /dev/null (so no connection or file
 // lands on descriptor 1), the process is not dumpable (no core file may hold
@@ -21,3 +23,9 @@ int ExitCodeFor(int status);
 // as the operator-new handler by the program.
 [[noreturn]] void OutOfMemory();
 void InstallOutOfMemoryHandler();
+
+// Starts a helper thread with every signal blocked, so a signal meant for the
+// process is always handled on the main thread: what a signal undoes is the
+// main thread's file, and nothing may write to it while the undo runs.
+// Returns 0 or pthread_create's error (no thread then).
+int StartHelperThread(pthread_t* thread, void* (*body)(void*), void* argument);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/process.h"
 #include "common/text.h"
 
 struct LineSorter {
@@ -90,7 +91,7 @@ void* SortRunsAside(void* argument) {
 LineSorter* StartSorter(LineList* list) {
   auto* sorter = new LineSorter;
   sorter->list = list;
-  if (pthread_create(&sorter->thread, nullptr, SortRunsAside, sorter) != 0) {
+  if (StartHelperThread(&sorter->thread, SortRunsAside, sorter) != 0) {
     delete sorter;
     return nullptr;
   }
@@ -167,6 +168,8 @@ void StopSorting(LineList* list) {
 
 void SortLineList(LineList* list) {
   if (list == nullptr || list->sorted) return;
+  LineStoreComplete(&list->lines);
+  LineStoreComplete(&list->starts);
   int32_t sorted = list->fullRunsSorted;
   if (list->sorter != nullptr) sorted = std::max(sorted, FinishSorter(list->sorter));
   list->sorter = nullptr;

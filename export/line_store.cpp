@@ -61,6 +61,11 @@ void LineStoreFilled(LineStore* store) {
   store->published = store->used;
 }
 
+void LineStoreComplete(LineStore* store) {
+  StopPrefault(store->prefaulter);
+  store->prefaulter = nullptr;
+}
+
 void CloseLineStore(LineStore* store) {
   StopPrefault(store->prefaulter);
   if (store->base != nullptr) munmap(store->base, store->reserved);

@@ -32,4 +32,8 @@ char* LineStoreRoom(LineStore* store, size_t length);
 // Tells the page mapping ahead how far the store is filled.
 void LineStoreFilled(LineStore* store);
 
+// No more bytes come: the mapping ahead ends, so no helper thread outlives
+// the filling (the file is written without one).
+void LineStoreComplete(LineStore* store);
+
 void CloseLineStore(LineStore* store);

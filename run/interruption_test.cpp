@@ -68,6 +68,20 @@ TEST_F(InterruptionTest, SignalDuringAppendCutsTheFileBackAndEndsByTheSignal) {
   }
 }
 
+TEST_F(InterruptionTest, TheFileIsWrittenByTheMainThreadAlone) {
+  // A process-wide signal is handled on any thread that does not block it; a
+  // helper thread still running would undo the file while the main thread
+  // goes on writing it. The rows filled more than one storage step, so pages
+  // were mapped ahead by a helper while they arrived.
+  WriteBytes(Work("big.dta"), "old line\r\n");
+  pid_t pid = StartGrowingExport("0", 10);
+  ASSERT_GT(pid, 0);
+  std::string threads = Listing("/proc/" + std::to_string(pid) + "/task");
+  kill(pid, SIGKILL);
+  WaitStatus(pid);
+  EXPECT_EQ(threads, std::to_string(pid) + " ");
+}
+
 TEST_F(InterruptionTest, SignalIgnoredAtStartStaysIgnored) {
   ProgramResult r = Run({"/bin/sh", "-c",
                          "trap '' TERM; \"$0\" S T1 big.dta 1 > out & "
