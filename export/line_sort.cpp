@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct LineSorter {
   int32_t handed = 0;  // full runs handed over
   int32_t sorted = 0;  // runs sorted so far
   bool stop = false;
+  bool gaveUp = false;  // no memory for its work: the rest is sorted at the end
 };
 
 namespace {
@@ -51,25 +53,33 @@ uint64_t* Starts(const LineList* list) {
 // Sorts the entries of run `run` in place. Only reads lines that are
 // complete and writes only that run's entries, so another thread may go on
 // appending meanwhile.
-void SortRun(const LineList* list, int32_t run, int32_t count, std::vector<KeyedLine>* scratch) {
+// `scratch` holds room for a run's entries.
+void SortRun(const LineList* list, int32_t run, int32_t count, KeyedLine* scratch) {
   int32_t begin = run * list->runLength;
   int32_t end = std::min(count, begin + list->runLength);
   uint64_t* starts = Starts(list);
   const char* lines = list->lines.base;
-  scratch->resize(static_cast<size_t>(end - begin));
   for (int32_t i = begin; i < end; ++i)
-    (*scratch)[i - begin] = {SortKey(lines + starts[i]), starts[i]};
-  std::sort(scratch->begin(), scratch->end(), [lines](const KeyedLine& a, const KeyedLine& b) {
+    scratch[i - begin] = {SortKey(lines + starts[i]), starts[i]};
+  std::sort(scratch, scratch + (end - begin), [lines](const KeyedLine& a, const KeyedLine& b) {
     return KeyedLess(a.key, lines + a.offset, b.key, lines + b.offset);
   });
-  for (int32_t i = begin; i < end; ++i) starts[i] = (*scratch)[i - begin].offset;
+  for (int32_t i = begin; i < end; ++i) starts[i] = scratch[i - begin].offset;
 }
 
 void* SortRunsAside(void* argument) {
   auto* sorter = static_cast<LineSorter*>(argument);
-  std::vector<KeyedLine> scratch;
+  // Never through operator new: its handler ends the process from this
+  // thread, without the statement's echo and while the rows still arrive.
+  // Without memory the runs are left to the main thread.
+  auto* scratch = static_cast<KeyedLine*>(
+      malloc(sizeof(KeyedLine) * static_cast<size_t>(sorter->list->runLength)));
   pthread_mutex_lock(&sorter->mutex);
-  while (!sorter->stop) {
+  if (scratch == nullptr) {
+    sorter->gaveUp = true;
+    pthread_cond_broadcast(&sorter->changed);
+  }
+  while (!sorter->stop && scratch != nullptr) {
     if (sorter->sorted == sorter->handed) {
       pthread_cond_wait(&sorter->changed, &sorter->mutex);
       continue;
@@ -77,12 +87,13 @@ void* SortRunsAside(void* argument) {
     int32_t run = sorter->sorted;
     int32_t count = sorter->handed * sorter->list->runLength;
     pthread_mutex_unlock(&sorter->mutex);
-    SortRun(sorter->list, run, count, &scratch);
+    SortRun(sorter->list, run, count, scratch);
     pthread_mutex_lock(&sorter->mutex);
     sorter->sorted = run + 1;
     pthread_cond_broadcast(&sorter->changed);
   }
   pthread_mutex_unlock(&sorter->mutex);
+  free(scratch);
   return nullptr;
 }
 
@@ -98,11 +109,12 @@ LineSorter* StartSorter(LineList* list) {
   return sorter;
 }
 
-// Waits until the sorter has sorted every run handed to it, then ends it.
-// Returns how many runs it sorted.
+// Waits until the sorter has sorted every run handed to it (or given up),
+// then ends it. Returns how many runs it sorted.
 int32_t FinishSorter(LineSorter* sorter) {
   pthread_mutex_lock(&sorter->mutex);
-  while (sorter->sorted < sorter->handed) pthread_cond_wait(&sorter->changed, &sorter->mutex);
+  while (sorter->sorted < sorter->handed && !sorter->gaveUp)
+    pthread_cond_wait(&sorter->changed, &sorter->mutex);
   int32_t sorted = sorter->sorted;
   sorter->stop = true;
   pthread_cond_broadcast(&sorter->changed);
@@ -175,7 +187,8 @@ void SortLineList(LineList* list) {
   list->sorter = nullptr;
   std::vector<KeyedLine> scratch;
   int32_t runs = (list->count + list->runLength - 1) / list->runLength;
-  for (int32_t run = sorted; run < runs; ++run) SortRun(list, run, list->count, &scratch);
+  if (sorted < runs) scratch.resize(std::min(list->count, list->runLength));
+  for (int32_t run = sorted; run < runs; ++run) SortRun(list, run, list->count, scratch.data());
   list->fullRunsSorted = list->count / list->runLength;
   list->sorted = true;
 }

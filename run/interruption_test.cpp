@@ -49,6 +49,14 @@ class InterruptionTest : public ::testing::Test {
     WaitStatus(pid);
     return -1;
   }
+  // Hands the installation to nobody, so the tool can run as that account.
+  void OpenInstallationToNobody() {
+    RunProgram(".", {"/bin/sh", "-c", "chown -R 65534:65534 '" + inst.root + "'"});
+    for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
+      struct stat st;
+      if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), st.st_mode | 0005);
+    }
+  }
   Installation inst;
 };
 
@@ -154,11 +162,7 @@ TEST_F(InterruptionTest, DownloadListThatCannotTakeItsEntryIsCutBackAndLogged) {
 
 TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
-  RunProgram(".", {"/bin/sh", "-c", "chown -R 65534:65534 '" + inst.root + "'"});
-  for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
-    struct stat st;
-    if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), st.st_mode | 0005);
-  }
+  OpenInstallationToNobody();
   ProgramResult r = Run(
       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
        "--nproc=1", "--core=unlimited", QUELMARDOSTINE_BIN, "S", "T1", "big.dta", "1"},
@@ -168,6 +172,49 @@ TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
             std::string::npos);
   EXPECT_EQ(SizeOf(Work("big.dta")), 488895 + 100000LL * 47);  // digits of 1..100000, and the rest
   EXPECT_EQ(Listing(inst.work), "Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI big.dta ");
+}
+
+TEST_F(InterruptionTest, HelpersWithoutMemoryOrThreadLeaveTheirWorkToTheMainThread) {
+  // Enough rows for the sorting to start on a second thread while they
+  // arrive. Without memory for its work (a shim refusing large allocations
+  // off the main thread) or without a thread at all, the result is the same
+  // file, sorted on the one thread.
+  Ini("[S]\nSQL001=SELECT seq * 7919 % 600011, 'x' FROM MANDANT1.seq_1_to_600000\n");
+  ProgramResult r = Run({QUELMARDOSTINE_BIN, "S", "T1", "ref.dta", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string reference = ReadBytes(Work("ref.dta"));
+  ASSERT_EQ(reference.substr(0, 19), "\"1\",\"x\"\r\n\"10\",\"x\"\r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv, env;
+    bool needsRoot, needsOwnAllocator;
+  } cases[] = {
+      {"no memory for helpers",
+       {QUELMARDOSTINE_BIN, "S", "T1", "a.dta", "1"},
+       {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_helper_allocation.so"},
+       false,
+       true},
+      {"no second thread",
+       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
+        "--nproc=1", QUELMARDOSTINE_BIN, "S", "T1", "a.dta", "1"},
+       {"ASAN_OPTIONS=detect_leaks=0"},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef QUELMARDOSTINE_SANITIZED
+    if (c.needsOwnAllocator) continue;  // the sanitizer's allocator is not the shim's
+#endif
+    if (c.needsRoot && geteuid() != 0) continue;
+    if (c.needsRoot) OpenInstallationToNobody();
+    unlink(Work("a.dta").c_str());
+    r = Run(c.argv, c.env);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(ConsoleText("600000 Saetze kopiert in Datei a.dta \n\n")),
+              std::string::npos);
+    EXPECT_TRUE(ReadBytes(Work("a.dta")) == reference);
+  }
 }
 
 TEST_F(InterruptionTest, PipesWhereTheListAndTheLogBelongAreNotWaitedOn) {

@@ -279,7 +279,7 @@ TEST_F(RunTest, TerminalNameCannotInjectIntoTheStatement) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
-// A stored result whose rows break off after two: the reading fails, and
+// A result whose transfer breaks off after some rows: the reading fails, and
 // nothing of it reaches the export file or the download list.
 TEST_F(RunTest, ATransferTheServerEndsWithAnErrorIsNotExported) {
   // Both statements deliver rows before the server ends them with an error
