@@ -1,11 +1,15 @@
 #include "common/large_memory.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <ctime>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "common/process.h"
 
@@ -13,42 +17,62 @@ struct Prefaulter {
   char* base;
   size_t length;
   size_t window;
-  std::atomic<size_t> filled{0};
-  std::atomic<bool> stop{false};
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  size_t filled = 0;
+  bool stop = false;
   pthread_t helper;
 };
 
 namespace {
 
+// Waits while it is far enough ahead: the rows may stall for as long as the
+// server takes, and a helper polling meanwhile would cost a core's time.
 void* PrefaultAhead(void* argument) {
   auto* p = static_cast<Prefaulter*>(argument);
   constexpr size_t kStep = 2u << 20;
   size_t mapped = 0;
-  while (!p->stop.load(std::memory_order_relaxed) && mapped < p->length) {
-    size_t target = std::min(p->length, p->filled.load(std::memory_order_relaxed) + p->window);
+  pthread_mutex_lock(&p->mutex);
+  while (!p->stop && mapped < p->length) {
+    size_t target = std::min(p->length, p->filled + p->window);
     if (mapped >= target) {
-      struct timespec pause = {0, 200000};
-      nanosleep(&pause, nullptr);
+      pthread_cond_wait(&p->changed, &p->mutex);
       continue;
     }
+    pthread_mutex_unlock(&p->mutex);
     size_t step = std::min(kStep, p->length - mapped);
-    if (madvise(p->base + mapped, step, MADV_POPULATE_WRITE) != 0) break;
+    bool mappedStep = madvise(p->base + mapped, step, MADV_POPULATE_WRITE) == 0;
     mapped += step;
+    pthread_mutex_lock(&p->mutex);
+    if (!mappedStep) break;
   }
+  pthread_mutex_unlock(&p->mutex);
   return nullptr;
+}
+
+void Notify(Prefaulter* p, size_t filled, bool stop) {
+  pthread_mutex_lock(&p->mutex);
+  p->filled = filled;
+  p->stop = p->stop || stop;
+  pthread_cond_signal(&p->changed);
+  pthread_mutex_unlock(&p->mutex);
 }
 
 }  // namespace
 
 Prefaulter* StartPrefault(char* base, size_t length, size_t window) {
-  auto* p = new Prefaulter;
+  // Not through operator new: without memory for it there is just no helper.
+  void* room = malloc(sizeof(Prefaulter));
+  if (room == nullptr) return nullptr;
+  auto* p = new (room) Prefaulter;
   p->base = base;
   p->length = length;
   p->window = window;
   // Under a process limit (systemd TasksMax, containers) there may be no
   // second thread: the lines are then stored without pages mapped ahead.
   if (StartHelperThread(&p->helper, PrefaultAhead, p) != 0) {
-    delete p;
+    p->~Prefaulter();
+    free(p);
     return nullptr;
   }
   return p;
@@ -56,12 +80,29 @@ Prefaulter* StartPrefault(char* base, size_t length, size_t window) {
 
 void AdvancePrefault(Prefaulter* prefaulter, size_t filled) {
   if (prefaulter == nullptr) return;
-  prefaulter->filled.store(filled, std::memory_order_relaxed);
+  Notify(prefaulter, filled, false);
 }
 
 void StopPrefault(Prefaulter* prefaulter) {
   if (prefaulter == nullptr) return;
-  prefaulter->stop.store(true, std::memory_order_relaxed);
+  Notify(prefaulter, prefaulter->filled, true);
   pthread_join(prefaulter->helper, nullptr);
-  delete prefaulter;
+  prefaulter->~Prefaulter();
+  free(prefaulter);
+}
+
+size_t AddressSpaceLeft() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  // The mapped size is the first figure of statm, in pages.
+  size_t mapped = 0;
+  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[64] = {};
+    if (read(fd, text, sizeof text - 1) > 0) {
+      mapped = strtoull(text, nullptr, 10) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    }
+    close(fd);
+  }
+  return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
 }

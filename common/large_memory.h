@@ -1,8 +1,13 @@
-// Memory for large results: pages mapped ahead of the thread that fills them.
-// An optimisation only; without it the run does the same, slower.
+// Memory for large results: how much address space the process may still
+// take, and pages mapped ahead of the thread that fills them (an optimisation
+// only; without it the run does the same, slower).
 #pragma once
 
 #include <cstddef>
+
+// The address space the process may still map under its limit (RLIMIT_AS,
+// as `ulimit -v` or a service's limit sets it); SIZE_MAX without a limit.
+size_t AddressSpaceLeft();
 
 // Maps the pages of a fresh memory region on the other core while this one
 // fills it: a helper thread keeps the pages up to `window` bytes ahead of the

@@ -47,15 +47,27 @@ void ExitProcess(int status) {
   exit(ExitCodeFor(status));
 }
 
+namespace {
+void (*undoOnOutOfMemory)() = nullptr;
+const char* volatile outOfMemoryPreface = nullptr;
+}  // namespace
+
 void OutOfMemory() {
+  if (undoOnOutOfMemory != nullptr) undoOnOutOfMemory();
+  if (outOfMemoryPreface != nullptr) PrintTextWithoutAllocating(outOfMemoryPreface);
   PrintTextWithoutAllocating("Nicht genug Speicher, Lauf abgebrochen\n");
   NoteSystemLogFailure(STATUS_OUT_OF_MEMORY, "out of memory");
   SendSystemLog(ExitCodeFor(STATUS_OUT_OF_MEMORY));
   _exit(ExitCodeFor(STATUS_OUT_OF_MEMORY));
 }
 
-void InstallOutOfMemoryHandler() {
+void InstallOutOfMemoryHandler(void (*undo)()) {
+  undoOnOutOfMemory = undo;
   std::set_new_handler(OutOfMemory);
+}
+
+void SetOutOfMemoryPreface(const char* text) {
+  outOfMemoryPreface = text;
 }
 
 int StartHelperThread(pthread_t* thread, void* (*body)(void*), void* argument) {

@@ -20,9 +20,15 @@ int ExitCodeFor(int status);
 
 // Reports a failed allocation on standard output and in the run's line of
 // the system log, and ends the process with STATUS_OUT_OF_MEMORY. Installed
-// as the operator-new handler by the program.
+// as the operator-new handler by the program, with `undo` (may be null; must
+// not allocate) taking back the output in progress first, as a signal does.
 [[noreturn]] void OutOfMemory();
-void InstallOutOfMemoryHandler();
+void InstallOutOfMemoryHandler(void (*undo)());
+
+// A text that a failed allocation shows before its message (the statement's
+// echo while the rows arrive, as it is due before any report about them), or
+// null. Borrowed: it must stay valid until replaced.
+void SetOutOfMemoryPreface(const char* text);
 
 // Starts a helper thread with every signal blocked, so a signal meant for the
 // process is always handled on the main thread: what a signal undoes is the

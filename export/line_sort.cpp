@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/process.h"
@@ -97,13 +98,21 @@ void* SortRunsAside(void* argument) {
   return nullptr;
 }
 
+void DeleteSorter(LineSorter* sorter) {
+  sorter->~LineSorter();
+  free(sorter);
+}
+
 // A second thread where one can start; under a process limit there is none,
 // and the runs wait for the end.
 LineSorter* StartSorter(LineList* list) {
-  auto* sorter = new LineSorter;
+  // Not through operator new: without memory for it there is just no sorter.
+  void* room = malloc(sizeof(LineSorter));
+  if (room == nullptr) return nullptr;
+  auto* sorter = new (room) LineSorter;
   sorter->list = list;
   if (StartHelperThread(&sorter->thread, SortRunsAside, sorter) != 0) {
-    delete sorter;
+    DeleteSorter(sorter);
     return nullptr;
   }
   return sorter;
@@ -120,7 +129,7 @@ int32_t FinishSorter(LineSorter* sorter) {
   pthread_cond_broadcast(&sorter->changed);
   pthread_mutex_unlock(&sorter->mutex);
   pthread_join(sorter->thread, nullptr);
-  delete sorter;
+  DeleteSorter(sorter);
   return sorted;
 }
 
@@ -174,7 +183,7 @@ void StopSorting(LineList* list) {
   pthread_cond_broadcast(&sorter->changed);
   pthread_mutex_unlock(&sorter->mutex);
   pthread_join(sorter->thread, nullptr);
-  delete sorter;
+  DeleteSorter(sorter);
   list->sorter = nullptr;
 }
 

@@ -11,6 +11,7 @@ namespace {
 constexpr size_t kLargestReservation = size_t{1} << 40;
 constexpr size_t kPrefaultWindow = 4u << 20;
 constexpr size_t kPrefaultStep = 2u << 20;
+constexpr size_t kLargeStep = 8u << 20;  // backed by huge pages, mapped ahead
 
 // Maps the pages of a freshly committed step on the other core while this
 // one fills them, as the lines of a large result would otherwise stop for a
@@ -28,7 +29,11 @@ int OpenLineStore(LineStore* store, size_t firstStep, size_t step, bool prefault
   *store = LineStore();
   // Address space, not memory: a machine or limit that grants less gets a
   // smaller reservation, and a result beyond it runs out of memory as it would.
-  for (size_t size = kLargestReservation; size >= step; size /= 2) {
+  // Under a limit, half of what is left at most: the lines' offsets, the
+  // client library, the threads and the sort need the rest.
+  size_t share = AddressSpaceLeft() / 2;
+  for (size_t size = kLargestReservation; size >= firstStep; size /= 2) {
+    if (size > share) continue;
     void* region =
         mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (region == MAP_FAILED) continue;
@@ -44,14 +49,20 @@ int OpenLineStore(LineStore* store, size_t firstStep, size_t step, bool prefault
 
 char* LineStoreRoom(LineStore* store, size_t length) {
   if (store->used + length <= store->committed) return store->base + store->used;
-  size_t wanted = store->committed == 0 ? store->firstStep : store->step;
-  wanted = std::max(wanted, store->used + length - store->committed);
-  if (store->committed + wanted > store->reserved) return nullptr;
+  // Doubling steps: a small result commits little more than it holds, which
+  // a data limit or strict overcommit would otherwise refuse.
+  size_t needed = store->used + length - store->committed;
+  size_t wanted = store->committed == 0
+                      ? store->firstStep
+                      : std::clamp(store->committed, store->firstStep, store->step);
+  wanted = std::min(std::max(wanted, needed), store->reserved - store->committed);
+  if (wanted < needed) return nullptr;
   char* begin = store->base + store->committed;
   if (mprotect(begin, wanted, PROT_READ | PROT_WRITE) != 0) return nullptr;
-  if (wanted >= store->step) madvise(begin, wanted, MADV_HUGEPAGE);
+  bool large = wanted >= kLargeStep;
+  if (large) madvise(begin, wanted, MADV_HUGEPAGE);
   store->committed += wanted;
-  if (store->prefault && wanted >= store->step) PrefaultStep(store, begin, wanted);
+  if (store->prefault && large) PrefaultStep(store, begin, wanted);
   return store->base + store->used;
 }
 

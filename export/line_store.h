@@ -13,7 +13,7 @@ struct LineStore {
   size_t used = 0;
   size_t committed = 0;
   size_t reserved = 0;
-  size_t firstStep = 0;  // committed first; every later step is `step`
+  size_t firstStep = 0;  // committed first; later steps double up to `step`
   size_t step = 0;
   bool prefault = false;  // map pages ahead of the filling on the other core
   Prefaulter* prefaulter = nullptr;
@@ -21,8 +21,10 @@ struct LineStore {
   size_t published = 0;
 };
 
-// Reserves address space for `store` (as much as the system grants, up to a
-// terabyte) that is committed in `firstStep`, then `step` bytes. Returns 1 or 0.
+// Reserves address space for `store`: up to a terabyte, but never more than
+// half of what the process may still map, so a limit leaves room for the rest
+// of the run. It is committed `firstStep` first, then in steps that double up
+// to `step`. Returns 1 or 0.
 int OpenLineStore(LineStore* store, size_t firstStep, size_t step, bool prefault);
 
 // Room for `length` more bytes at base + used, committed; null when the

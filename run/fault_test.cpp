@@ -169,6 +169,31 @@ TEST_F(FaultTest, FullDiskKeepsTheOldFileInBothModes) {
   EXPECT_EQ(Shell("ls -A '" + inst.work + "' | grep -c full"), "1\n");  // no temporary left
 }
 
+TEST_F(FaultTest, AnAddressSpaceLimitFailsNoResultThatFits) {
+#ifdef QUELMARDOSTINE_SANITIZED
+  GTEST_SKIP() << "the sanitizer maps terabytes of shadow memory";
+#endif
+  // The line storage reserves address space in halving sizes; under a limit
+  // (ulimit -v, a service's limit) a reservation that took nearly all that
+  // was left failed small results at limits just above a power of two, and
+  // a larger result anywhere above the memory it needs.
+  Ini("[S]\nSQL001=SELECT seq, 'x' FROM MANDANT1.seq_1_to_10\n");
+  for (int mb = 32; mb <= 320; mb += 8) {
+    ProgramResult r = Run({"S", "T1", "small.dta", "1"}, {},
+                          {"/usr/bin/prlimit", "--as=" + std::to_string(mb << 20)});
+    EXPECT_EQ(r.exitCode, 0) << mb << " MB: " << r.out;
+  }
+  Ini("[S]\nSQL001=SELECT seq * 7919 % 600011, 'x' FROM MANDANT1.seq_1_to_600000\n");
+  ASSERT_EQ(Run({"S", "T1", "ref.dta", "1"}).exitCode, 0);
+  const std::string reference = File("ref.dta");
+  for (int mb : {100, 140, 270, 394, 540, 1040, 2100}) {
+    ProgramResult r = Run({"S", "T1", "large.dta", "1"}, {},
+                          {"/usr/bin/prlimit", "--as=" + std::to_string(int64_t{mb} << 20)});
+    EXPECT_EQ(r.exitCode, 0) << mb << " MB: " << r.out;
+    EXPECT_TRUE(File("large.dta") == reference) << mb << " MB";
+  }
+}
+
 TEST_F(FaultTest, ReadOnlyExportDirectory) {
   Ini("[S]\nSQL001=SELECT 'a'\n");
   std::string dir = inst.work + "/ro";

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "common/test_support.h"
@@ -214,6 +215,57 @@ TEST_F(InterruptionTest, HelpersWithoutMemoryOrThreadLeaveTheirWorkToTheMainThre
     EXPECT_NE(r.out.find(ConsoleText("600000 Saetze kopiert in Datei a.dta \n\n")),
               std::string::npos);
     EXPECT_TRUE(ReadBytes(Work("a.dta")) == reference);
+  }
+}
+
+TEST_F(InterruptionTest, OutOfMemoryWhileWritingTakesBackWhatWasWritten) {
+#ifdef QUELMARDOSTINE_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator is not the one the shim replaces";
+#endif
+  // Every allocation fails from a given write of an append on: the run ends
+  // as out of memory, and the file holds what it held before, as after a
+  // signal: no lines of this run, no record.
+  const std::string old = "old line\r\n";
+  struct Case {
+    const char* mode;
+    const char* watched;
+    const char* writes;
+  } cases[] = {{"0", "big.dta", "1"}, {"0", "big.dta", "3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode + " after write " + c.writes);
+    WriteBytes(Work("big.dta"), old);
+    ProgramResult r = Run({QUELMARDOSTINE_BIN, "S", "T1", "big.dta", c.mode},
+                          {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_allocation_after_write.so",
+                           std::string("NO_ALLOCATION_AFTER_WRITES_TO=") + c.watched,
+                           std::string("NO_ALLOCATION_AFTER_WRITES=") + c.writes});
+    EXPECT_EQ(r.out, ConsoleText(" SELECT seq, REPEAT('x', 40) FROM MANDANT1.seq_1_to_100000 "
+                                 "Nicht genug Speicher, Lauf abgebrochen\n"));
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_TRUE(ReadBytes(Work("big.dta")) == old);
+    EXPECT_LT(getxattr(Work("big.dta").c_str(), "user.quelmardostine.append", nullptr, 0), 0);
+    EXPECT_EQ(Listing(inst.work), "Brevalund_php QUELMARDOSTINE.MYSQL.INI big.dta ");
+  }
+}
+
+TEST_F(InterruptionTest, OutOfMemoryAfterTheListEntryLeavesTheRunDone) {
+#ifdef QUELMARDOSTINE_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator is not the one the shim replaces";
+#endif
+  // The export and its entry are committed: what follows may not turn the
+  // run into a failure, or the caller's retry appends the lines again.
+  Ini("[S]\nSQL001=SELECT 'a'\n");
+  for (const char* mode : {"0", "1"}) {
+    SCOPED_TRACE(mode);
+    unlink(Work("x.dta").c_str());
+    unlink(Work("DNLLIST.TXT").c_str());
+    ProgramResult r = Run({QUELMARDOSTINE_BIN, "S", "T1", "x.dta", mode},
+                          {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/no_allocation_after_write.so",
+                           "NO_ALLOCATION_AFTER_WRITES_TO=DNLLIST.TXT"});
+    EXPECT_EQ(r.out, ConsoleText(" SELECT 'a' 1 Saetze kopiert in Datei x.dta \n\n"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadBytes(Work("x.dta")), "\"a\"\r\n");
+    EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "X.DTA\r\n");
+    EXPECT_LT(getxattr(Work("x.dta").c_str(), "user.quelmardostine.append", nullptr, 0), 0);
   }
 }
 

@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
   PrepareProcess();
   BeginRunLog(argc, argv);
   InstallSignalUndo();
-  InstallOutOfMemoryHandler();
+  InstallOutOfMemoryHandler(UndoPendingOutput);
   runState.saldoListed = 0;
   runState.status = CheckArguments(argc, argv);
   if (runState.status != 0) EndRun(runState.status);

@@ -95,10 +95,15 @@ void PrintFormatted(const char* format, int value) {
   PrintText(text);
 }
 
+// Without allocating: it comes after the export and its list entry are
+// committed, where a failed allocation would report a done run as failed.
 void PrintSummary() {
   char count[16];
   snprintf(count, sizeof count, "%i", runState.recordCount);
-  PrintText(std::string(count) + " Saetze kopiert in Datei " + runState.exportPath + " \n\n");
+  PrintText(count);
+  PrintText(" Saetze kopiert in Datei ");
+  PrintText(runState.exportPath);
+  PrintText(" \n\n");
 }
 
 }  // namespace
@@ -113,14 +118,13 @@ int ExecuteStatement() {
     // stored whole first: reported only once the transfer has ended, and
     // nothing of it is exported.
     EnterStep(STEP_READ);
+    SetOutOfMemoryPreface(runState.statementCopy.c_str());
     int read = ReadRows();
-    if (read == STATUS_OUT_OF_MEMORY) {
-      PrintText(runState.statementCopy);
-      OutOfMemory();
-    }
+    if (read == STATUS_OUT_OF_MEMORY) OutOfMemory();
     if (read != STATUS_OK) status = STATUS_DB_FAILURE;
     dbCloseTable();
   }
+  SetOutOfMemoryPreface(nullptr);
   PrintText(runState.statementCopy);
   if (status != STATUS_OK) {
     PrintFormatted("DbTabelle kann nicht geoeffnet werden, Fehler : %d\n", status);
