@@ -14,7 +14,7 @@ namespace {
 constexpr int kFacilityUser = 1;
 constexpr int kSeverityError = 3;
 constexpr int kSeverityInfo = 6;
-constexpr size_t kLineSize = 2048;
+constexpr size_t kLineSize = SYSTEM_LOG_FIELDS_SIZE + 512;
 constexpr char kCut[] = "\\...";
 
 std::atomic_flag lineSent = ATOMIC_FLAG_INIT;

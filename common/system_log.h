@@ -12,10 +12,12 @@
 #include <ctime>
 
 constexpr const char SYSTEM_LOG_PATH[] = "/dev/log";
-constexpr size_t SYSTEM_LOG_FIELDS_SIZE = 1024;
 // Escaped bytes of one value at most; a longer value is cut and ends in "\...",
 // which escaping never produces (a backslash of the value is "\x5c").
 constexpr size_t SYSTEM_LOG_VALUE_MAX = 256;
+// Room for four fields of the longest value each, so that no field a run
+// adds is ever left out.
+constexpr size_t SYSTEM_LOG_FIELDS_SIZE = 4 * (1 + 16 + 1 + SYSTEM_LOG_VALUE_MAX);
 
 // What the line is made of; the program fills it as its run goes.
 struct SystemLogRecord {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -67,11 +68,16 @@ TEST(SystemLog, LongValuesAreCutToWholeEscapesAndMarked) {
     Field("section", c.value);
     EXPECT_EQ(Message(0), "section=" + c.shown + " exit=0 ms=N") << c.value.size();
   }
-  // Fields that no longer fit are left out whole.
+  // A run's four arguments all show, however long; a field beyond what the
+  // record holds is left out whole.
   Fresh();
-  for (int i = 0; i < 10; ++i) Field("f", std::string(300, 'x'));
-  std::string field = "f=" + std::string(252, 'x') + "\\...";
-  EXPECT_EQ(Message(0), field + " " + field + " " + field + " exit=0 ms=N");
+  std::string cut = std::string(252, 'x') + "\\...";
+  std::string expected;
+  for (const char* name : {"section", "terminal", "file", "mode", "more"}) {
+    Field(name, std::string(300, 'x'));
+    if (strcmp(name, "more") != 0) expected += std::string(name) + "=" + cut + " ";
+  }
+  EXPECT_EQ(Message(0), expected + "exit=0 ms=N");
 }
 
 TEST(SystemLog, RowsAndFailureFollowTheFields) {

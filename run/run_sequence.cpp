@@ -212,6 +212,9 @@ void EndRun(int status) {
   dbDisconnect();
   systemLog.rows = runState.recordCount;
   if (status != STATUS_OK) NoteSystemLogFailure(status, FailureReason(runState.step, status));
+  // The console first: a caller that reads it slowly may still end the run
+  // with a signal, and the line must tell the end the caller saw.
+  fflush(stdout);
   SendSystemLog(ExitCodeFor(status));
   ExitProcess(status);
 }

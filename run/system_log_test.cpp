@@ -2,6 +2,7 @@
 // the test's own (a private mount namespace, tests/log_catcher.c): priority,
 // identifier, process id and fields for each way a run ends, the check's line,
 // and a missing or full /dev/log that changes nothing a caller sees.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -225,6 +226,51 @@ TEST_F(SystemLogTest, ASignalThatEndsTheRunIsReported) {
   EXPECT_EQ(TheLine(caught),
             "<11>quelmardostine: section=BIG terminal=T1 file=big.dta mode=1 rows=100000 exit=143 "
             "ms=N step=write error=15 reason=\"ended by SIGTERM\"");
+}
+
+// The run's process as the catcher started it; 0 until it has one.
+pid_t ChildOf(pid_t parent) {
+  std::string children = ReadBytes("/proc/" + std::to_string(parent) + "/task/" +
+                                   std::to_string(parent) + "/children");
+  return static_cast<pid_t>(atoi(children.c_str()));
+}
+
+// Whether `pid` is waiting in a write to its standard output.
+bool WritesItsConsole(pid_t pid) {
+  if (pid <= 0) return false;
+  std::string call = ReadBytes("/proc/" + std::to_string(pid) + "/syscall");
+  return call.rfind("1 0x1 ", 0) == 0;
+}
+
+// A caller that reads the console slowly may end a run whose export is done
+// while it still writes the console: the line tells the end the caller saw.
+TEST_F(SystemLogTest, ASignalWhileTheConsoleIsWrittenIsReported) {
+  std::string console = inst.root + "/console";
+  ASSERT_EQ(mkfifo(console.c_str(), 0600), 0);
+  int held = open(console.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  char block[4096] = {};
+  while (write(held, block, sizeof block) > 0) {
+  }
+  while (write(held, block, 1) > 0) {
+  }
+  std::vector<std::string> argv{"/bin/sh", "-c", "exec >\"$0\" && exec \"$@\"", console};
+  for (const std::string& a :
+       UnderCatcher("listen", Tool({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"})))
+    argv.push_back(a);
+  pid_t pid = SpawnProgram(inst.work, argv, {});
+  bool blocked = WaitUntil([&] { return WritesItsConsole(ChildOf(pid)); });
+  kill(pid, blocked ? SIGTERM : SIGKILL);
+  int status = WaitChild(pid, "the caught export", DeadlineIn(kChildBoundSeconds));
+  close(held);
+  ASSERT_TRUE(blocked);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(ReadBytes(Work("IDStamm.dta")), kExport);
+  Received caught;
+  caught.lines = LinesOf(ReadBytes(received));
+  EXPECT_EQ(TheLine(caught),
+            "<11>quelmardostine: section=ID-STAMM terminal=TPORT01 file=IDStamm.dta mode=1 rows=5 "
+            "exit=143 ms=N step=list error=15 reason=\"ended by SIGTERM\"");
 }
 
 TEST_F(SystemLogTest, TheCheckReportsItsCounts) {
