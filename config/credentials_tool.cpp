@@ -236,9 +236,10 @@ int Show(const std::vector<std::string>& args) {
   CloseTextFile(&file);
   for (const char* key : CREDENTIAL_KEYS) {
     GetCredential("", key, 0, args[0].c_str());
-    std::string value = credentialEntry.value;
-    if (strcmp(key, "PASS") == 0 && !reveal) value = CREDENTIAL_PASSWORD_MASK;
-    printf("%-10s %s", key, value.c_str());
+    const std::string& value = credentialEntry.value;
+    // A lookup that lands on the password's record gets the password.
+    bool secret = strcmp(key, "PASS") == 0 || credentialEntry.key == "PASS";
+    printf("%-10s %s", key, secret && !reveal ? CREDENTIAL_PASSWORD_MASK : value.c_str());
     if (credentialEntry.key != key) {
       printf("   (taken from the record with key '%s')", credentialEntry.key.c_str());
     }

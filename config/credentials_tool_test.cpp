@@ -74,6 +74,22 @@ TEST(CredentialsTool, ShowMasksEveryPasswordAlike) {
   }
 }
 
+// A record numbered 0 before the others answers every lookup: where it is the
+// password's, every lookup shows the mask, not the password.
+TEST(CredentialsTool, ShowMasksThePasswordWhicheverLookupGetsIt) {
+  std::string dir = MakeTempDir();
+  std::string pass = EncryptHex("S3cret!pw", PROGRAM_KEY);
+  WriteBytes(dir + "/c.ini", "x;;\r\n0;PASS;" + pass + "\r\nx;NET8;\r\n1;NET8;" +
+                                 EncryptHex("localhost", PROGRAM_KEY) + "\r\n");
+  ProgramResult r = Tool(dir, {"show", "c.ini"});
+  EXPECT_EQ(r.out,
+            "NET8       ********   (taken from the record with key 'PASS')\n"
+            "LOGIN      ********   (taken from the record with key 'PASS')\n"
+            "PASS       ********\n"
+            "DB_SYSTEM  ********   (taken from the record with key 'PASS')\n");
+  EXPECT_EQ(Tool(dir, {"show", "c.ini", "--reveal"}).out.rfind("NET8       S3cret!pw   (", 0), 0u);
+}
+
 // A file that cannot be read or written is reported with the system's reason.
 TEST(CredentialsTool, FailuresNameTheSystemsReason) {
   std::string dir = MakeTempDir();

@@ -525,6 +525,24 @@ TEST_F(CheckTest, ShowsEveryPasswordAlike) {
   }
 }
 
+// A password record numbered 0 answers every lookup: the password is never
+// printed, nor sent to the server or a name server as host or login.
+TEST_F(CheckTest, NeverShowsNorSendsThePasswordAnotherLookupGets) {
+  WriteBytes(inst.root + "/Files/Brevalund.Ini",
+             "x;;\r\n0;PASS;" + EncryptHex("S3cret!pw", PROGRAM_KEY) + "\r\n");
+  ProgramResult r = Check({"ID-STAMM", "TPORT01"});
+  EXPECT_EQ(r.out.find("S3cret"), std::string::npos) << r.out;
+  for (const char* line :
+       {"\nFAIL credentials        NET8 ********, LOGIN ********, PASS ********, DB_SYSTEM "
+        "********: NET8, LOGIN, DB_SYSTEM get the password (the record with key 'PASS')\n",
+        "\nFAIL host               the password would be used as the host\n",
+        "\nFAIL server             not connected: the password would go out as host or login\n",
+        "\nFAIL statement file     not looked for: DB_SYSTEM is the password\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;
+  }
+  EXPECT_EQ(r.exitCode, 1);
+}
+
 // Where a file or directory the check looks at cannot be used by the account,
 // the line names the system's reason.
 TEST_F(CheckTest, NamesTheSystemsReason) {

@@ -42,7 +42,18 @@ void Report(Tally* tally, int level, const char* name, const std::string& detail
 
 struct Credentials {
   std::string host, user, password, dbSystem;
+  // Lookups other than PASS that land on the password's record (a record
+  // numbered 0 answers every lookup after it): the export tool would send the
+  // password as the host or login, or name the statement file by it.
+  bool secret[4] = {false, false, false, false};
 };
+
+enum { KEY_NET8, KEY_LOGIN, KEY_PASS, KEY_DB_SYSTEM };
+
+// A value as the check may print it: the password never shows.
+std::string Shown(const Credentials& values, int key, const std::string& value) {
+  return values.secret[key] ? CREDENTIAL_PASSWORD_MASK : "'" + value + "'";
+}
 
 const LogPaths kLogPaths = InstallationLogPaths();
 
@@ -111,19 +122,29 @@ Credentials CheckCredentials(Tally* tally) {
     }
   }
   std::string* targets[] = {&values.host, &values.user, &values.password, &values.dbSystem};
+  std::string takers;
   for (int k = 0; k < 4; ++k) {
     GetCredential("", CREDENTIAL_KEYS[k], 0, CREDENTIAL_PATH);
     *targets[k] = credentialEntry.value;
+    values.secret[k] = k == KEY_PASS || credentialEntry.key == "PASS";
+    if (k != KEY_PASS && values.secret[k])
+      takers += (takers.empty() ? "" : ", ") + std::string(CREDENTIAL_KEYS[k]);
   }
-  std::string shown = "NET8 '" + values.host + "', LOGIN '" + values.user + "', PASS " +
-                      CREDENTIAL_PASSWORD_MASK + ", DB_SYSTEM '" + values.dbSystem + "'";
-  if (values.user.empty()) {
+  std::string shown = "NET8 " + Shown(values, KEY_NET8, values.host) + ", LOGIN " +
+                      Shown(values, KEY_LOGIN, values.user) + ", PASS " + CREDENTIAL_PASSWORD_MASK +
+                      ", DB_SYSTEM " + Shown(values, KEY_DB_SYSTEM, values.dbSystem);
+  if (!takers.empty()) {
+    Report(tally, CHECK_FAIL, "credentials",
+           shown + ": " + takers + " get the password (the record with key 'PASS')");
+  } else if (values.user.empty()) {
     Report(tally, CHECK_FAIL, "credentials",
            shown + ": no LOGIN, the export tool does not connect");
   } else {
     Report(tally, CHECK_OK, "credentials", shown);
   }
-  if (values.host.empty() || values.host.size() > CREDENTIAL_HOST_MAX) {
+  if (values.secret[KEY_NET8]) {
+    Report(tally, CHECK_FAIL, "host", "the password would be used as the host");
+  } else if (values.host.empty() || values.host.size() > CREDENTIAL_HOST_MAX) {
     Report(tally, CHECK_WARN, "host",
            "NET8 of " + std::to_string(values.host.size()) +
                " characters is not used: the local server is taken");
@@ -160,6 +181,12 @@ std::string FailureText(int status) {
 bool CheckServer(const Credentials& values, Tally* tally) {
   if (values.user.empty()) {
     Report(tally, CHECK_FAIL, "server", "not connected: dbConnect_Status: 1045 (no LOGIN)");
+    return false;
+  }
+  // Neither the server nor a name server is told the password.
+  if (values.secret[KEY_NET8] || values.secret[KEY_LOGIN]) {
+    Report(tally, CHECK_FAIL, "server",
+           "not connected: the password would go out as host or login");
     return false;
   }
   int status =
@@ -220,7 +247,12 @@ void CheckSectionLines(const std::string& section, const IniText& ini, Tally* ta
 
 // Reads the statement file once into `ini`: every section and the statement
 // are checked from there, however many sections the file has.
-bool CheckStatementFile(const std::string& dbSystem, IniText* ini, Tally* tally) {
+bool CheckStatementFile(const Credentials& values, IniText* ini, Tally* tally) {
+  const std::string& dbSystem = values.dbSystem;
+  if (values.secret[KEY_DB_SYSTEM]) {
+    Report(tally, CHECK_FAIL, "statement file", "not looked for: DB_SYSTEM is the password");
+    return false;
+  }
   std::string path = MapPath(StatementIniPath(dbSystem).c_str());
   struct stat st;
   if (Exists(path, &st) && !S_ISREG(st.st_mode)) {
@@ -609,7 +641,7 @@ int RunInstallationCheck(const CheckRequest& request) {
   Credentials values = CheckCredentials(&tally);
   bool connected = CheckServer(values, &tally);
   IniText ini;
-  bool haveFile = CheckStatementFile(values.dbSystem, &ini, &tally);
+  bool haveFile = CheckStatementFile(values, &ini, &tally);
   if (!request.section.empty() && haveFile)
     CheckStatement(request, values.dbSystem, ini, connected, &tally);
   CheckLog(&tally);
