@@ -202,10 +202,9 @@ int ReadColumnMetadata(const char* sql, bool names, std::vector<DbColumn>* colum
   return status;
 }
 
-int SetResultsCharset(const char* charset) {
-  std::string sql = std::string("SET character_set_results = ") + charset;
+int RunSet(const char* sql) {
   QueryCursor cursor;
-  cursor.sql = sql.c_str();
+  cursor.sql = sql;
   return dbExecute(&cursor);
 }
 
@@ -216,14 +215,16 @@ int dbDescribeColumns(const char* sql, std::vector<DbColumn>* columns, std::stri
   int status = ReadColumnMetadata(sql, true, columns, message);
   if (status != STATUS_OK) return status;
   // Unset, the results' character set leaves each column in its own in the
-  // metadata too; the names are taken before, as latin1 like everything else.
-  status = SetResultsCharset("NULL");
+  // metadata too; the names are taken before, in the session's own. The
+  // session gets back the setting it had, whatever the server made it.
+  status =
+      RunSet("SET @quelmardostine_results = @@character_set_results, character_set_results = NULL");
   if (status != STATUS_OK) {
     *message = dbErrorMessage();
-  } else {
-    status = ReadColumnMetadata(sql, false, columns, message);
+    return status;
   }
-  int restored = SetResultsCharset(kConnectionCharset);
+  status = ReadColumnMetadata(sql, false, columns, message);
+  int restored = RunSet("SET character_set_results = @quelmardostine_results");
   if (status == STATUS_OK && restored != STATUS_OK) {
     *message = dbErrorMessage();
     status = restored;

@@ -95,8 +95,9 @@ struct DbColumn {
 // Has the server prepare `sql` without running it and describes its result
 // columns, each with the character set its values have on the server (the
 // connection's own metadata names latin1 for every text column). Returns 0,
-// or the server's error number with its text in *message. The connection
-// delivers latin1 again afterwards.
+// or the server's error number with its text in *message. The session's
+// results character set is the one it had before (a server may have set
+// another than the connection's latin1, with init_connect).
 int dbDescribeColumns(const char* sql, std::vector<DbColumn>* columns, std::string* message);
 
 // `text` escaped for use inside a quoted literal on the open connection.

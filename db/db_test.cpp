@@ -164,6 +164,19 @@ TEST_F(DbTest, DescribeColumnsGivesEachColumnItsOwnCharacterSet) {
             "CURDATE() binary|L_STROKE utf8mb4|");
   EXPECT_EQ(dbDescribeColumns("SELECT NOPE FROM MANDANT1.ARTIKEL", &columns, &message), 1054);
   EXPECT_NE(message.find("Unknown column 'NOPE'"), std::string::npos) << message;
+  // The session keeps the results' character set it had, even one that the
+  // server set in place of latin1.
+  QueryCursor set;
+  set.sql = "SET character_set_results = utf8mb4";
+  ASSERT_EQ(dbExecute(&set), 0);
+  ASSERT_EQ(dbDescribeColumns("SELECT 1", &columns, &message), 0);
+  ASSERT_EQ(dbOpenTable("SELECT @@character_set_results"), 0);
+  RowBuffer kept = Filled('x');
+  ASSERT_EQ(dbReadRow(&kept), 0);
+  EXPECT_STREQ(kept.values[0], "utf8mb4");
+  dbCloseTable();
+  set.sql = "SET character_set_results = latin1";
+  ASSERT_EQ(dbExecute(&set), 0);
   // Texts still arrive as latin1: the one Windows-1252 lacks as '?'.
   ASSERT_EQ(dbOpenTable("SELECT @@character_set_results, CONVERT(X'C581' USING utf8mb4), "
                         "CONVERT(X'C39C' USING utf8mb4)"),

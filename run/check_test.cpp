@@ -525,6 +525,30 @@ TEST_F(CheckTest, ShowsEveryPasswordAlike) {
   }
 }
 
+// A server that changes the connection's character set for the account
+// (init_connect) makes the export hold other bytes: the check says so, and
+// its own look at the columns leaves the session as the server made it.
+TEST_F(CheckTest, WarnsWhereTheServerChangesTheCharacterSet) {
+  bool started = false;
+  OwnServer server = StartOwnServer(&started);
+  ASSERT_TRUE(started);
+  ProgramResult sql =
+      RunProgram(".", {"/usr/bin/mariadb", "--no-defaults", "--socket=" + server.socket, "-uroot"},
+                 "REVOKE SUPER, CONNECTION ADMIN ON *.* FROM 'quelmar'@'localhost';\n"
+                 "SET GLOBAL init_connect = 'SET NAMES utf8mb4';\n");
+  EXPECT_EQ(sql.exitCode, 0) << sql.err;
+  ProgramResult r = RunProgram(inst.work, {QUELMARDOSTINE_CHECK_BIN, "S", "TPORT01"}, "",
+                               {"MYSQL_UNIX_PORT=" + server.socket});
+  StopOwnServer(server);
+  EXPECT_NE(r.out.find("\nwarn server             results arrive as utf8mb4, not latin1 (the "
+                       "server changed the connection's character set, as init_connect can): "
+                       "the export file gets those bytes, not Windows-1252\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nok   prepare            prepared, 2 columns\n"), std::string::npos)
+      << r.out;
+}
+
 // A password record numbered 0 answers every lookup: the password is never
 // printed, nor sent to the server or a name server as host or login.
 TEST_F(CheckTest, NeverShowsNorSendsThePasswordAnotherLookupGets) {

@@ -196,9 +196,20 @@ bool CheckServer(const Credentials& values, Tally* tally) {
     return false;
   }
   std::vector<std::string> row;
-  if (QueryRow("SELECT VERSION(), CURRENT_USER(), @@character_set_connection", &row, &status)) {
+  if (QueryRow("SELECT VERSION(), CURRENT_USER(), @@character_set_connection, "
+               "@@character_set_results",
+               &row, &status)) {
     Report(tally, CHECK_OK, "server",
            "connected to " + row[0] + " as " + row[1] + ", character set " + row[2]);
+    // The server can change what the connection asked for (init_connect,
+    // which it runs for accounts without SUPER); the export then holds other
+    // bytes than Windows-1252.
+    if (row[3] != "latin1") {
+      Report(tally, CHECK_WARN, "server",
+             "results arrive as " + row[3] +
+                 ", not latin1 (the server changed the connection's character set, as "
+                 "init_connect can): the export file gets those bytes, not Windows-1252");
+    }
   }
   for (const char* table : {"BRS112MND", "BRS1140TRM"}) {
     std::string sql = std::string("SELECT COUNT(*) FROM BRSYSTEM.") + table;
