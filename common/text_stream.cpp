@@ -62,8 +62,11 @@ void ReadTextFrom(TextFile* text, int fd) {
   text->next = text->filled = 0;
 }
 
-bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars) {
+bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars, size_t* bytes,
+                  bool* lineBreak) {
   piece->clear();
+  if (bytes != nullptr) *bytes = 0;
+  if (lineBreak != nullptr) *lineBreak = false;
   if (text->fd < 0 || text->ended) return false;
   size_t read = 0;
   while (read < maxChars) {
@@ -77,6 +80,8 @@ bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars) {
     ++read;
     if (c == '\n') break;
   }
+  if (bytes != nullptr) *bytes = read;
+  if (lineBreak != nullptr) *lineBreak = read > 0 && piece->back() == '\n';
   // A text ends at its first zero byte; the bytes after it were read (they
   // count towards the piece) but are not part of the line.
   size_t zero = piece->find('\0');

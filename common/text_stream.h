@@ -30,8 +30,11 @@ void ReadTextFrom(TextFile* text, int fd);
 // `maxChars` characters, stopping after a line break, which is returned as a
 // single '\n'. The piece is the text up to its first zero byte (the line break
 // is then not part of it), though every byte read counts towards `maxChars`.
-// Returns false when nothing is left to read.
-bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars);
+// Returns false when nothing is left to read. With `bytes`, also tells how
+// many characters the piece read, and with `lineBreak`, whether it ended
+// with a line break; a zero byte in the piece changes neither.
+bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars, size_t* bytes = nullptr,
+                  bool* lineBreak = nullptr);
 
 void CloseTextFile(TextFile* text);
 

@@ -85,21 +85,19 @@ void FindKey(PieceSource* source, const std::string& key, std::string* value, in
   }
 }
 
-// Whether the line goes on after piece `i`: the piece is as long as a piece
-// may be, and more than the line break follows. A zero byte shortens a piece
-// to its text, so a line that has one early is taken as whole.
-bool EndsMidLine(const std::vector<std::string>& pieces, size_t i) {
-  const std::string& piece = pieces[i];
-  return piece.size() == INI_PIECE_MAX && piece.back() != '\n' && i + 1 < pieces.size() &&
-         pieces[i + 1] != "\n";
+// Whether the line goes on after piece `i`: the reader stopped at a piece's
+// length, and more than the line break follows. A zero byte shortens a
+// piece's text, not what was read.
+bool EndsMidLine(const IniText& text, size_t i) {
+  return text.bytes[i] == INI_PIECE_MAX && !text.lineBreaks[i] && i + 1 < text.pieces.size() &&
+         text.pieces[i + 1] != "\n";
 }
 
 // Characters of the line that starts with piece `i`, its line break not counted.
-size_t LineLength(const std::vector<std::string>& pieces, size_t i) {
-  size_t length = pieces[i].size();
-  while (EndsMidLine(pieces, i)) length += pieces[++i].size();
-  if (!pieces[i].empty() && pieces[i].back() == '\n') --length;
-  return length;
+size_t LineLength(const IniText& text, size_t i) {
+  size_t length = text.bytes[i];
+  while (EndsMidLine(text, i)) length += text.bytes[++i];
+  return text.lineBreaks[i] ? length - 1 : length;
 }
 
 }  // namespace
@@ -137,8 +135,12 @@ bool LoadIniText(const char* path, IniText* text) {
   TextFile file;
   if (!OpenTextFile(&file, path)) return false;
   std::string piece;
-  while (ReadTextLine(&file, &piece, INI_PIECE_MAX)) {
+  size_t bytes = 0;
+  bool lineBreak = false;
+  while (ReadTextLine(&file, &piece, INI_PIECE_MAX, &bytes, &lineBreak)) {
     text->pieces.push_back(piece);
+    text->bytes.push_back(bytes);
+    text->lineBreaks.push_back(lineBreak);
     // Every header a lookup can ask for ("[" + section + "]") looks like one,
     // so these are all the pieces FindSection could stop at; the first wins.
     std::string header = HeaderOf(piece);
@@ -151,20 +153,25 @@ bool LoadIniText(const char* path, IniText* text) {
 }
 
 std::vector<IniSplitLine> SplitKeyLines(const IniText& text, const std::string& section) {
-  std::vector<IniSplitLine> split;
+  std::vector<IniSplitLine> found;
   auto body = text.bodies.find("[" + section + "]");
-  if (body == text.bodies.end()) return split;
+  if (body == text.bodies.end()) return found;
   std::unordered_set<std::string> seen;  // a lookup takes a key's first line, whatever follows
-  bool startsLine = true;
+  size_t lineStart = body->second;       // the piece the current line started with
+  std::string lineKey;
   for (size_t i = body->second; i < text.pieces.size(); ++i) {
     BodyLine line = ReadBodyLine(text.pieces[i]);
     if (line.endsSection) break;
-    bool starts = startsLine;
-    startsLine = !EndsMidLine(text.pieces, i);
+    bool starts = i == body->second || !EndsMidLine(text, i - 1);
+    if (starts) {
+      lineStart = i;
+      lineKey = line.key;
+    }
     bool first = !line.key.empty() && seen.insert(line.key).second;
-    if (first && starts && !startsLine) split.push_back({line.key, LineLength(text.pieces, i)});
+    bool split = !starts || EndsMidLine(text, i);
+    if (first && split) found.push_back({line.key, LineLength(text, lineStart), lineKey});
   }
-  return split;
+  return found;
 }
 
 int ReadIniTextValue(const IniText& text, const std::string& section, const std::string& key,

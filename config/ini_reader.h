@@ -21,6 +21,8 @@ int ReadIniValue(const std::string& section, const std::string& key, std::string
 // A statement INI file as read once by LoadIniText.
 struct IniText {
   std::vector<std::string> pieces;                 // as ReadIniValue reads them
+  std::vector<size_t> bytes;                       // per piece: characters read, zero bytes too
+  std::vector<bool> lineBreaks;                    // per piece: whether it ended a line
   std::vector<std::string> sections;               // names of the sections read, in file order
   std::vector<std::string> repeated;               // names of later sections of a name, never read
   std::unordered_map<std::string, size_t> bodies;  // "[name]" -> first piece after its header
@@ -35,15 +37,18 @@ bool LoadIniText(const char* path, IniText* text);
 int ReadIniTextValue(const IniText& text, const std::string& section, const std::string& key,
                      std::string* value, int valueSize);
 
-// A key line longer than a piece.
+// A key a lookup reads from a line longer than a piece.
 struct IniSplitLine {
-  std::string key;    // as a lookup compares it
-  size_t length = 0;  // characters of the whole line, its line break not counted
+  std::string key;      // as a lookup compares it
+  size_t length = 0;    // characters of the whole line, its line break not counted
+  std::string lineKey;  // the key the line starts with ("" for none): `key` when the
+                        // key starts the line, another when it comes from its middle
 };
 
-// The key lines of `section` in `text` that the reader takes in several
-// pieces: a lookup gets the value of the first piece and reads the rest as
-// further lines. Only a key's first line is listed, as only it is read.
+// The keys of `section` in `text` that a lookup reads from a line the reader
+// takes in several pieces: from its first piece (the value ends with that
+// piece) or from a later one, which is read as a line of its own. Only what a
+// lookup gets is listed: a key's first appearance.
 std::vector<IniSplitLine> SplitKeyLines(const IniText& text, const std::string& section);
 
 // Removes trailing blanks (space, tab) in place; returns `text`.

@@ -152,9 +152,10 @@ TEST(SplitKeyLines, ListsTheKeyLinesReadInSeveralPieces) {
   auto line = [](const std::string& key, size_t length) {
     return key + "=" + std::string(length - key.size() - 1, 'v');
   };
+  using namespace std::string_literals;
   struct Case {
     std::string content;
-    std::string split;  // "KEY:length " per line listed
+    std::string split;  // "KEY:length " per key listed, "KEY:length<LINEKEY " from a line's middle
   } cases[] = {
       {"[S]\n" + line("SQL001", 300) + "\nSQL002=x\n", "SQL001:300 "},
       {"[S]\r\n" + line("SQL001", 300) + "\r\nSQL002=x\r\n", "SQL001:300 "},
@@ -171,6 +172,13 @@ TEST(SplitKeyLines, ListsTheKeyLinesReadInSeveralPieces) {
       {"[S]\n" + line("SQL001", 254) + "[rest\n" + line("SQL002", 300) + "\n", "SQL001:259 "},
       {"[S]\nA=1\n[T]\n" + line("SQL001", 300) + "\n", ""},
       {"[T]\n" + line("SQL001", 300) + "\n", ""},  // no such section
+      // A zero byte ends a piece's text, not what the piece reads.
+      {"[S]\nSQL001=ab\0"s + std::string(244, 'x') + "SQL002=cd\nSQL002=real\n",
+       "SQL001:263 SQL002:263<SQL001 "},
+      // Another key's long line can hold what a lookup of a statement key gets.
+      {"[S]\nNOTE=" + std::string(249, 'x') + "SQL001=x\nSQL001=real\n",
+       "NOTE:262 SQL001:262<NOTE "},
+      {"[S]\n" + std::string(254, ' ') + "SQL001=x\n", "SQL001:262< "},
   };
   for (const Case& c : cases) {
     std::string path = MakeTempDir() + "/Q.INI";
@@ -179,7 +187,8 @@ TEST(SplitKeyLines, ListsTheKeyLinesReadInSeveralPieces) {
     ASSERT_TRUE(LoadIniText(path.c_str(), &text));
     std::string split;
     for (const IniSplitLine& s : SplitKeyLines(text, "S")) {
-      split += s.key + ":" + std::to_string(s.length) + " ";
+      split += s.key + ":" + std::to_string(s.length) +
+               (s.lineKey == s.key ? "" : "<" + s.lineKey) + " ";
     }
     EXPECT_EQ(split, c.split) << c.content.substr(0, 40);
   }

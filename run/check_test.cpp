@@ -319,6 +319,12 @@ TEST_F(CheckTest, WarnsOfStatementLinesReadInPieces) {
       {"[L]\r\n" + sql("SQL001", 253) + "\r\n" + from, ""},  // one piece with its line break
       // Never read: SQL003 is missing, so the statement ends there.
       {"[L]\nSQL001=SELECT ARTNR\n" + from + sql("SQL004", 300) + "\n", ""},
+      // A note's long line whose rest a lookup of SQL001 takes.
+      {"[L]\nNOTE=" + std::string(249, 'n') + "SQL001=SELECT 'injected'\nSQL001=SELECT ARTNR\n" +
+           from,
+       "warn statement line     SQL001 is read from the middle of a line of 278 characters that "
+       "starts with NOTE: read in pieces of 254, the rest of a line counts as further lines; the "
+       "export tool runs ' SELECT 'injected' FROM $schema.ARTIKEL '\n"},
   };
   for (const Case& c : cases) {
     Fresh();

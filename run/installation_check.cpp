@@ -445,12 +445,20 @@ void CheckSplitLines(const std::string& section, const IniText& ini, const std::
     std::string key = StatementKey(counter);
     for (const IniSplitLine& line : split) {
       if (line.key != key) continue;
-      Report(tally, CHECK_WARN, "statement line",
-             key + " has " + std::to_string(line.length) + " characters: read in pieces of " +
-                 std::to_string(INI_PIECE_MAX) +
-                 ", its value ends with the first and the rest counts as further lines; the "
-                 "export tool runs '" +
-                 statement + "'");
+      std::string pieces = std::to_string(INI_PIECE_MAX);
+      std::string runs = "; the export tool runs '" + statement + "'";
+      if (line.lineKey == key) {
+        Report(tally, CHECK_WARN, "statement line",
+               key + " has " + std::to_string(line.length) + " characters: read in pieces of " +
+                   pieces + ", its value ends with the first and the rest counts as further lines" +
+                   runs);
+      } else {
+        std::string start = line.lineKey.empty() ? "" : " that starts with " + line.lineKey;
+        Report(tally, CHECK_WARN, "statement line",
+               key + " is read from the middle of a line of " + std::to_string(line.length) +
+                   " characters" + start + ": read in pieces of " + pieces +
+                   ", the rest of a line counts as further lines" + runs);
+      }
     }
   }
 }
