@@ -79,6 +79,13 @@ std::vector<std::string> CredentialRecordProblems(const char* path, bool* readab
       continue;
     }
     JudgeRecord(line1, record, first, &problems, warnings);
+    // The value is what stands before the line break; the file's last line
+    // without one (an editor may drop it) gives an empty value.
+    int p2 = FindNthChar(line2, ';', 2);
+    bool unended = !line2.empty() && line2.back() != '\n' && line2.size() <= CREDENTIAL_LINE2_MAX;
+    if (unended && p2 >= 0 && static_cast<size_t>(p2) + 1 < line2.size()) {
+      problems.push_back(AtLine(second, "no line break after the value: it reads as empty"));
+    }
     for (int k = 0; k < 4; ++k) {
       if (record.key == CREDENTIAL_KEYS[k]) found[k] = true;
     }

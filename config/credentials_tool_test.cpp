@@ -196,6 +196,24 @@ TEST(CredentialsTool, UsageErrorsAndHelp) {
 }
 
 // An ACL entry counts as the mode bits do, after the mask.
+// An editor that drops the last line break empties the last value.
+TEST(CredentialsTool, CheckFindsALastValueWithoutItsLineBreak) {
+  std::string dir = MakeTempDir();
+  ASSERT_EQ(Tool(dir,
+                 {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system",
+                  "MYSQL"},
+                 "pw")
+                .exitCode,
+            0);
+  std::string whole = ReadBytes(dir + "/c.ini");
+  WriteBytes(dir + "/c.ini", whole.substr(0, whole.size() - 2));
+  ProgramResult c = Tool(dir, {"check", "c.ini"});
+  EXPECT_EQ(c.out, "line 8: no line break after the value: it reads as empty\n");
+  EXPECT_EQ(c.exitCode, 1);
+  EXPECT_EQ(Tool(dir, {"show", "c.ini"}).out,
+            "NET8       h\nLOGIN      u\nPASS       ********\nDB_SYSTEM  \n");
+}
+
 TEST(CredentialsTool, CheckJudgesWhoMayReadTheFile) {
   std::string dir = MakeTempDir();
   ASSERT_EQ(
