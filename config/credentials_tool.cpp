@@ -183,6 +183,10 @@ int Write(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     int slot = a == "--host" ? 0 : a == "--user" ? 1 : a == "--db-system" ? 3 : -1;
+    // Standard input is read once: a second --password-stdin would read it
+    // empty, and a second value of any option would silently win.
+    int option = a == "--password-stdin" ? 2 : slot;
+    if (option >= 0 && given[option]) return Usage(("option " + a + " given twice").c_str());
     if (a == "--password-stdin") {
       values[2] = ReadStandardInput();
       given[2] = true;

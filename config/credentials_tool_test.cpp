@@ -184,6 +184,19 @@ TEST(CredentialsTool, UsageErrorsAndHelp) {
   EXPECT_EQ(Tool(dir, {}).exitCode, 2);
   EXPECT_EQ(Tool(dir, {"frobnicate"}).exitCode, 2);
   EXPECT_EQ(Tool(dir, {"write", "f", "--host", "h"}).exitCode, 2);
+  // Standard input is read once: a second --password-stdin would read it empty.
+  EXPECT_EQ(Tool(dir,
+                 {"write", "f", "--host", "h", "--user", "u", "--password-stdin",
+                  "--password-stdin", "--db-system", "S"},
+                 "pw")
+                .exitCode,
+            2);
+  EXPECT_EQ(Tool(dir,
+                 {"write", "f", "--host", "h", "--user", "u", "--user", "v", "--password-stdin",
+                  "--db-system", "S"},
+                 "pw")
+                .exitCode,
+            2);
   EXPECT_FALSE(PathExists(dir + "/f"));
   EXPECT_EQ(Tool(dir, {"check"}).exitCode, 2);
   for (const char* command : {"encrypt", "decrypt", "write", "show", "check"}) {
