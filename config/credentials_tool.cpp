@@ -54,8 +54,11 @@ bool WantsHelp(const std::vector<std::string>& args) {
 // Standard input without its final line break.
 std::string ReadStandardInput() {
   std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (!text.empty() && text.back() == '\r') text.pop_back();
+  // LF or CR LF; a CR without its LF belongs to the value.
+  if (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
   return text;
 }
 

@@ -29,6 +29,8 @@ TEST(CredentialsTool, EncryptAndDecryptRoundTrip) {
   }
   // From standard input, so a password stays out of the shell history.
   EXPECT_EQ(Tool(dir, {"encrypt"}, "geheim\n").out, EncryptHex("geheim", PROGRAM_KEY) + "\n");
+  EXPECT_EQ(Tool(dir, {"encrypt"}, "geheim\r\n").out, EncryptHex("geheim", PROGRAM_KEY) + "\n");
+  EXPECT_EQ(Tool(dir, {"encrypt"}, "geheim\r").out, EncryptHex("geheim\r", PROGRAM_KEY) + "\n");
 }
 
 TEST(CredentialsTool, WriteThenShowAndCheck) {
