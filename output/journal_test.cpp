@@ -6,6 +6,7 @@
 
 #include "common/test_support.h"
 #include "output/content_digest.h"
+#include "output/file_identity.h"
 
 namespace {
 
@@ -16,6 +17,25 @@ uint64_t DigestOf(const std::string& bytes) {
 }
 
 }  // namespace
+
+TEST(FileIdentity, OneFileOnlyWhereEveryKnownMarkAgrees) {
+  FileIdentity a = {7, 42, true, 100, 5, true, 9};
+  struct Case {
+    const char* what;
+    FileIdentity other;
+    bool same;
+  } cases[] = {
+      {"the same", a, true},
+      {"another file system", {8, 42, true, 100, 5, true, 9}, false},
+      {"another inode", {7, 43, true, 100, 5, true, 9}, false},
+      {"a reused inode, born later", {7, 42, true, 100, 6, true, 9}, false},
+      {"a reused inode, another generation", {7, 42, true, 100, 5, true, 10}, false},
+      {"birth time only, agreeing", {7, 42, true, 100, 5, false, 0}, true},
+      {"generation only, agreeing", {7, 42, false, 0, 0, true, 9}, true},
+      {"no mark to compare", {7, 42, false, 0, 0, false, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameFile(a, c.other), c.same) << c.what;
+}
 
 TEST(AppendRecord, ReadsBackWhatWasWrittenAndNothingElse) {
   AppendRecord record;
