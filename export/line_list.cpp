@@ -13,8 +13,6 @@ LineList* lineList = nullptr;
 
 namespace {
 
-constexpr int32_t kCapacityStep = 10;
-
 LineList* CreateList() {
   auto* list = static_cast<LineList*>(calloc(1, sizeof(LineList)));
   if (list == nullptr) return nullptr;
@@ -67,7 +65,6 @@ int LineListAdd(LineList** list) {
   LineStoreFilled(&l->lines);
   l->count += 1;
   l->sorted = false;
-  if (l->count > l->capacity) l->capacity += kCapacityStep;
   l->bytes += static_cast<int64_t>(currentLineLength);
   if (l->count % l->runLength == 0) SortRunAside(l);
   return 1;

@@ -26,8 +26,7 @@ struct LineSorter;
 // merged as the lines are read (LineCursor).
 struct LineList {
   int32_t count;
-  int32_t capacity;  // starts at 10, grows in steps of 10
-  int64_t bytes;     // the lines' lengths, summed (what the export file needs before its CR LFs)
+  int64_t bytes;  // the lines' lengths, summed (what the export file needs before its CR LFs)
   LineStore lines;
   LineStore starts;
   int32_t runLength;       // lines per sorted run
@@ -37,6 +36,12 @@ struct LineList {
 };
 
 constexpr int32_t LINE_RUN_LENGTH = 1 << 18;
+
+// The list's capacity as counted in items: its count rounded up to a step of
+// 10. The storage itself grows in larger steps of its own.
+inline int32_t LineListCapacity(const LineList* list) {
+  return static_cast<int32_t>((int64_t{list->count} + 9) / 10 * 10);
+}
 
 // The run's list; absent (null) until the first line is added.
 extern LineList* lineList;
@@ -81,5 +86,5 @@ void OpenLineCursor(const LineList* list, LineCursor* cursor);
 // The next line and its length; false after the last.
 bool NextLine(LineCursor* cursor, const char** line, size_t* length);
 
-// Releases every line, the item array and the record; null is accepted.
+// Releases every line, their offsets and the record; null is accepted.
 void LineListFree(LineList* list);

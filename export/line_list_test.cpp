@@ -61,7 +61,7 @@ TEST(LineList, GrowsInStepsOfTen) {
   for (int i = 1; i <= 21; ++i) {
     ASSERT_EQ(LineListAdd(&list), 1);
     int expected = i <= 10 ? 10 : i <= 20 ? 20 : 30;
-    EXPECT_EQ(list->capacity, expected) << "after line " << i;
+    EXPECT_EQ(LineListCapacity(list), expected) << "after line " << i;
     EXPECT_EQ(list->count, i);
   }
   EXPECT_STREQ(LineAt(list, 20), "\"x\"");
@@ -106,9 +106,6 @@ TEST(LineList, HighBytesDoNotFold) {
   EXPECT_LT(CompareLines(&b, &a), 0);
 }
 
-// Random lines, many sharing long prefixes so that the sort's 8-byte key and
-// the byte-by-byte rule both decide: every neighbouring pair is in order under
-// the one comparison, and that comparison agrees with the plain rule.
 // Random lines, many sharing long prefixes so that the sort's 8-byte key and
 // the byte-by-byte rule both decide, sorted in one run and in many (merged as
 // they are read): every neighbouring pair is in order under the one

@@ -11,23 +11,27 @@
 #include "common/process.h"
 #include "common/text.h"
 
-struct LineSorter {
-  pthread_t thread;
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-  LineList* list = nullptr;
-  int32_t handed = 0;  // full runs handed over
-  int32_t sorted = 0;  // runs sorted so far
-  bool stop = false;
-  bool gaveUp = false;  // no memory for its work: the rest is sorted at the end
-};
-
 namespace {
 
 struct KeyedLine {
   uint64_t key;
   uint64_t offset;
 };
+
+}  // namespace
+
+struct LineSorter {
+  pthread_t thread;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  LineList* list = nullptr;
+  KeyedLine* scratch = nullptr;  // room for a run's entries
+  int32_t handed = 0;            // full runs handed over
+  int32_t sorted = 0;            // runs sorted so far
+  bool stop = false;
+};
+
+namespace {
 
 // The first eight bytes of a line as CompareLines sees them, as one number:
 // folded, most significant first, zero after the line's end.
@@ -56,8 +60,10 @@ uint64_t* Starts(const LineList* list) {
 // appending meanwhile.
 // `scratch` holds room for a run's entries.
 void SortRun(const LineList* list, int32_t run, int32_t count, KeyedLine* scratch) {
-  int32_t begin = run * list->runLength;
-  int32_t end = std::min(count, begin + list->runLength);
+  // In 64 bits: the last run of a list near INT32_MAX lines ends beyond it.
+  int64_t first = int64_t{run} * list->runLength;
+  auto begin = static_cast<int32_t>(first);
+  auto end = static_cast<int32_t>(std::min<int64_t>(count, first + list->runLength));
   uint64_t* starts = Starts(list);
   const char* lines = list->lines.base;
   for (int32_t i = begin; i < end; ++i)
@@ -68,19 +74,13 @@ void SortRun(const LineList* list, int32_t run, int32_t count, KeyedLine* scratc
   for (int32_t i = begin; i < end; ++i) starts[i] = scratch[i - begin].offset;
 }
 
+// The sorter thread allocates nothing: operator new's handler would end the
+// process from this thread, without the statement's echo and while the rows
+// still arrive.
 void* SortRunsAside(void* argument) {
   auto* sorter = static_cast<LineSorter*>(argument);
-  // Never through operator new: its handler ends the process from this
-  // thread, without the statement's echo and while the rows still arrive.
-  // Without memory the runs are left to the main thread.
-  auto* scratch = static_cast<KeyedLine*>(
-      malloc(sizeof(KeyedLine) * static_cast<size_t>(sorter->list->runLength)));
   pthread_mutex_lock(&sorter->mutex);
-  if (scratch == nullptr) {
-    sorter->gaveUp = true;
-    pthread_cond_broadcast(&sorter->changed);
-  }
-  while (!sorter->stop && scratch != nullptr) {
+  while (!sorter->stop) {
     if (sorter->sorted == sorter->handed) {
       pthread_cond_wait(&sorter->changed, &sorter->mutex);
       continue;
@@ -88,48 +88,57 @@ void* SortRunsAside(void* argument) {
     int32_t run = sorter->sorted;
     int32_t count = sorter->handed * sorter->list->runLength;
     pthread_mutex_unlock(&sorter->mutex);
-    SortRun(sorter->list, run, count, scratch);
+    SortRun(sorter->list, run, count, sorter->scratch);
     pthread_mutex_lock(&sorter->mutex);
     sorter->sorted = run + 1;
     pthread_cond_broadcast(&sorter->changed);
   }
   pthread_mutex_unlock(&sorter->mutex);
-  free(scratch);
   return nullptr;
 }
 
 void DeleteSorter(LineSorter* sorter) {
+  free(sorter->scratch);
   sorter->~LineSorter();
   free(sorter);
 }
 
 // A second thread where one can start; under a process limit there is none,
-// and the runs wait for the end.
+// and the runs wait for the end. Not through operator new: without memory
+// for it there is just no sorter either.
 LineSorter* StartSorter(LineList* list) {
-  // Not through operator new: without memory for it there is just no sorter.
   void* room = malloc(sizeof(LineSorter));
   if (room == nullptr) return nullptr;
   auto* sorter = new (room) LineSorter;
   sorter->list = list;
-  if (StartHelperThread(&sorter->thread, SortRunsAside, sorter) != 0) {
+  sorter->scratch =
+      static_cast<KeyedLine*>(malloc(sizeof(KeyedLine) * static_cast<size_t>(list->runLength)));
+  if (sorter->scratch == nullptr ||
+      StartHelperThread(&sorter->thread, SortRunsAside, sorter) != 0) {
     DeleteSorter(sorter);
     return nullptr;
   }
   return sorter;
 }
 
-// Waits until the sorter has sorted every run handed to it (or given up),
-// then ends it. Returns how many runs it sorted.
-int32_t FinishSorter(LineSorter* sorter) {
+// Stops the sorter once the run it is sorting, if any, is done, and releases it.
+void EndSorter(LineSorter* sorter) {
   pthread_mutex_lock(&sorter->mutex);
-  while (sorter->sorted < sorter->handed && !sorter->gaveUp)
-    pthread_cond_wait(&sorter->changed, &sorter->mutex);
-  int32_t sorted = sorter->sorted;
   sorter->stop = true;
   pthread_cond_broadcast(&sorter->changed);
   pthread_mutex_unlock(&sorter->mutex);
   pthread_join(sorter->thread, nullptr);
   DeleteSorter(sorter);
+}
+
+// Waits until the sorter has sorted every run handed to it, then ends it.
+// Returns how many runs it sorted.
+int32_t FinishSorter(LineSorter* sorter) {
+  pthread_mutex_lock(&sorter->mutex);
+  while (sorter->sorted < sorter->handed) pthread_cond_wait(&sorter->changed, &sorter->mutex);
+  int32_t sorted = sorter->sorted;
+  pthread_mutex_unlock(&sorter->mutex);
+  EndSorter(sorter);
   return sorted;
 }
 
@@ -176,26 +185,19 @@ void SortRunAside(LineList* list) {
 }
 
 void StopSorting(LineList* list) {
-  LineSorter* sorter = list->sorter;
-  if (sorter == nullptr) return;
-  pthread_mutex_lock(&sorter->mutex);
-  sorter->stop = true;
-  pthread_cond_broadcast(&sorter->changed);
-  pthread_mutex_unlock(&sorter->mutex);
-  pthread_join(sorter->thread, nullptr);
-  DeleteSorter(sorter);
+  if (list->sorter == nullptr) return;
+  EndSorter(list->sorter);
   list->sorter = nullptr;
 }
 
 void SortLineList(LineList* list) {
   if (list == nullptr || list->sorted) return;
   LineStoreComplete(&list->lines);
-  LineStoreComplete(&list->starts);
   int32_t sorted = list->fullRunsSorted;
   if (list->sorter != nullptr) sorted = std::max(sorted, FinishSorter(list->sorter));
   list->sorter = nullptr;
   std::vector<KeyedLine> scratch;
-  int32_t runs = (list->count + list->runLength - 1) / list->runLength;
+  auto runs = static_cast<int32_t>((int64_t{list->count} + list->runLength - 1) / list->runLength);
   if (sorted < runs) scratch.resize(std::min(list->count, list->runLength));
   for (int32_t run = sorted; run < runs; ++run) SortRun(list, run, list->count, scratch.data());
   list->fullRunsSorted = list->count / list->runLength;
@@ -211,8 +213,9 @@ void OpenLineCursor(const LineList* list, LineCursor* cursor) {
   cursor->next = 0;
   cursor->heads.clear();
   if (list == nullptr || !list->sorted) return;
-  for (int32_t begin = 0; begin < list->count; begin += list->runLength) {
-    cursor->heads.push_back(HeadOf(list, begin, std::min(list->count, begin + list->runLength)));
+  for (int64_t begin = 0; begin < list->count; begin += list->runLength) {
+    int64_t end = std::min<int64_t>(list->count, begin + list->runLength);
+    cursor->heads.push_back(HeadOf(list, static_cast<int32_t>(begin), static_cast<int32_t>(end)));
   }
   std::make_heap(cursor->heads.begin(), cursor->heads.end(), HeadAfter);
 }
