@@ -54,7 +54,9 @@ int dbExecute(QueryCursor* cursor) {
     lastError = static_cast<int>(mysql_errno(&connection));
     return lastError;
   }
-  cursor->result = mysql_store_result(&connection);
+  // A streamed cursor's rows are read as they arrive, never held whole.
+  cursor->result =
+      cursor->streamed ? mysql_use_result(&connection) : mysql_store_result(&connection);
   lastError = static_cast<int>(mysql_errno(&connection));
   if (lastError != 0) return STATUS_DB_FAILURE;
   cursor->fetched = 0;
@@ -91,16 +93,10 @@ int dbOpenTable(const char* sql) {
   mainColumnCount = 0;
   writtenBuffer = nullptr;
   mainCursor.sql = sql;
-  if (mysql_real_query(&connection, sql, strlen(sql)) != 0) {
-    lastError = static_cast<int>(mysql_errno(&connection));
-    return lastError;
-  }
-  // The rows are read as they arrive and become lines at once, so the
-  // result is never held twice.
-  mainCursor.result = mysql_use_result(&connection);
-  mainCursor.fetched = 0;
+  // The rows become lines as they arrive, so the result is never held twice.
   mainCursor.streamed = true;
-  lastError = static_cast<int>(mysql_errno(&connection));
+  int status = dbExecute(&mainCursor);
+  if (status != STATUS_OK) return status;
   if (mainCursor.result == nullptr) return STATUS_DB_FAILURE;
   unsigned int columns = mysql_num_fields(mainCursor.result);
   if (columns > ROW_SLOTS) {

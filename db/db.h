@@ -43,9 +43,10 @@ extern int16_t mainColumnCount;
 // library's error number.
 int dbConnect(const char* user, const char* password, const char* host, const char* database);
 
-// Executes cursor->sql and stores its whole result. Returns 0 (also for a
-// statement without result set: result stays none), the server's error number,
-// or -1 when storing failed.
+// Executes cursor->sql and stores its whole result, or, for a streamed
+// cursor, opens it to be read row by row as the rows arrive. Returns 0 (also
+// for a statement without result set: result stays none), the server's error
+// number, or -1 when storing failed.
 int dbExecute(QueryCursor* cursor);
 
 // Hands out the next row. Returns 0 with `row` set, STATUS_NO_MORE_ROWS once
