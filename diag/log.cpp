@@ -1,31 +1,26 @@
 #include "diag/log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/paths.h"
 #include "common/text_stream.h"
-#include "output/lock_wait.h"
 #include "output/open_for_writing.h"
 
 namespace {
 
-// True while `fd` is still the file that `path` names.
-bool StillNamed(int fd, const std::string& path) {
-  struct stat open, named;
-  return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
-}
-
-// Moves the log that `fd` holds to the backup, once. Runs that find the log
-// over its limit at the same moment take the lock in turn; only the first
-// still finds `fd` named as the log, so one generation is kept, always. The
-// rename replaces the old backup in one step: a rename that fails leaves it.
+// Moves the log that `fd` holds, found over its limit, to the backup, once.
+// Runs that find it so at the same moment go by the lock: the one that takes
+// it renames the log if `fd` is still named so, the others leave it, so one
+// generation is kept, always. Nobody waits: a lock held elsewhere (another
+// account may hold one, or this run's own export file may be the log) only
+// leaves the rotation to a later entry. The rename replaces the old backup
+// in one step: a rename that fails leaves it.
 void RotateLog(int fd, const WriteTarget& log, const LogPaths& paths) {
-  if (LockWithinBound(fd) != 0) return;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > LOG_ROTATE_SIZE && StillNamed(fd, log.path)) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return;
+  if (StillNamed(fd, log.path)) {
     (void)!rename(log.path.c_str(), MapPath(paths.backup.c_str()).c_str());
   }
 }

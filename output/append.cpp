@@ -14,10 +14,9 @@ namespace {
 // A run that cannot go on leaves no file it created: removed while still
 // locked, empty and named, so a run waiting for its lock opens the name again.
 int FailBegin(OutputFile* out, bool created, int result) {
-  struct stat open, named;
+  struct stat open;
   if (created && fstat(out->fd, &open) == 0 && open.st_size == 0 &&
-      lstat(out->target.path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
-      open.st_dev == named.st_dev) {
+      StillNamed(out->fd, out->target.path)) {
     unlink(out->target.path.c_str());
   }
   CloseOutput(out);

@@ -41,10 +41,9 @@ int ReadLeftoverNames(const std::string& target, std::vector<std::string>* names
 int OpenUnlocked(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat open, named;
+  struct stat open;
   if (fstat(fd, &open) != 0 || !S_ISREG(open.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-      lstat(path.c_str(), &named) != 0 || open.st_dev != named.st_dev ||
-      open.st_ino != named.st_ino) {
+      !StillNamed(fd, path)) {
     close(fd);
     return -1;
   }

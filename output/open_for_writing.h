@@ -44,6 +44,10 @@ int OpenForWriting(const char* path, int flags, int kinds, WriteTarget* target);
 // left: a step that needs one must fail rather than take a weaker way.
 bool OutOfDescriptors(int error);
 
+// True while the open file `fd` is still the file that the mapped `path`
+// names: another run may have renamed a new file there, or this one away.
+bool StillNamed(int fd, const std::string& path);
+
 // Writes all `length` bytes to `fd`, retrying short writes. Returns 0 or -1.
 int WriteAll(int fd, const char* data, size_t length);
 

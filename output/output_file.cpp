@@ -25,14 +25,6 @@ void StartWriteback(OutputFile* out, size_t justWritten) {
   out->unsynced = 0;
 }
 
-// True while `fd` is still the file that `path` names: a replace by rename
-// may have put a new file there while this run waited for the lock.
-bool StillNamed(int fd, const std::string& path) {
-  struct stat open, named;
-  return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
-}
-
 void CloseHeld(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
@@ -49,6 +41,7 @@ int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target) {
       close(fd);
       return -1;
     }
+    // A replace by rename may have put a new file there meanwhile.
     if (StillNamed(fd, target->path)) {
       fstat(fd, &target->st);
       return fd;
