@@ -22,6 +22,8 @@ std::string Listing(const std::string& dir);
 std::string TemporaryIn(const std::string& dir);
 
 // The export tool's console bytes for `lines`: every LF goes out as CR LF.
+// Spelled out here rather than taken from the tool's own WithCrLf, so that
+// what a test expects is never computed by the code under test.
 std::string ConsoleText(const std::string& lines);
 
 struct ProgramResult {

@@ -70,11 +70,7 @@ void CommitAppend(OutputFile* out) {
 void AbandonAppend(OutputFile* out) {
   DisarmUndo();
   // A record left because the cut failed lets the next run take the part
-  // back; a file another process shortened meanwhile is not grown again.
-  struct stat st;
-  if (fstat(out->fd, &st) == 0 && st.st_size >= out->startLength &&
-      ftruncate(out->fd, out->startLength) == 0) {
-    RemoveAppendRecord(out);
-  }
+  // back.
+  if (CutBackTo(out->fd, out->startLength)) RemoveAppendRecord(out);
   CloseOutput(out);
 }

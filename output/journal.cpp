@@ -19,9 +19,6 @@
 
 namespace {
 
-// Every record has this length, padded with blanks, so that an update is one
-// write within one page and a kill never leaves half of it.
-constexpr size_t kRecordLength = 255;
 constexpr long long kPage = 4096;
 
 std::string NoticeFor(const OutputFile* out, const char* what) {
@@ -53,7 +50,7 @@ bool TakeBackByRecord(int fd, const std::string& text, OutputFile* out) {
 // A record this account cannot read (a file it may write but not read) is
 // left alone: it is neither taken back nor replaced.
 void TakeBackByAttribute(int fd, OutputFile* out) {
-  char text[kRecordLength + 1];
+  char text[APPEND_RECORD_LENGTH + 1];
   ssize_t got = fgetxattr(fd, JOURNAL_ATTRIBUTE_NAME, text, sizeof text);
   if (got < 0 && errno != ERANGE) return;  // no record, or none readable
   std::string record(text, got > 0 ? static_cast<size_t>(got) : 0);
@@ -94,7 +91,7 @@ int TakeBackByJournalFiles(int fd, OutputFile* out) {
       close(jfd);
       continue;
     }
-    char text[kRecordLength + 1];
+    char text[APPEND_RECORD_LENGTH + 1];
     ssize_t got = read(jfd, text, sizeof text);
     close(jfd);
     // An empty journal is one whose append was committed.
@@ -176,13 +173,13 @@ AppendRecord RecordOf(const OutputFile* out) {
 }  // namespace
 
 std::string FormatAppendRecord(const AppendRecord& r) {
-  char text[kRecordLength + 1];
+  char text[APPEND_RECORD_LENGTH + 1];
   snprintf(text, sizeof text, "2 %llx %llu %d %lld %u %d %u %lld %lld %lld %llx %lld %llx",
            r.file.fileSystem, r.file.inode, r.file.birthKnown ? 1 : 0, r.file.birthSeconds,
            r.file.birthNanoseconds, r.file.generationKnown ? 1 : 0, r.file.generation, r.oldLength,
            r.plannedEnd, r.reached, r.reachedDigest, r.blockLength, r.blockDigest);
   std::string padded(text);
-  padded.resize(kRecordLength - 1, ' ');
+  padded.resize(APPEND_RECORD_LENGTH - 1, ' ');
   return padded + "\n";
 }
 
@@ -196,8 +193,8 @@ bool ParseAppendRecord(const std::string& text, AppendRecord* r) {
   r->file.birthKnown = birthKnown == 1;
   r->file.generationKnown = generationKnown == 1;
   // The length and the line end prove the record whole: a record cut short is not believed.
-  bool padding = fields == 14 && text.size() == kRecordLength && text.back() == '\n' &&
-                 text.find_first_not_of(' ', end) == kRecordLength - 1;
+  bool padding = fields == 14 && text.size() == APPEND_RECORD_LENGTH && text.back() == '\n' &&
+                 text.find_first_not_of(' ', end) == APPEND_RECORD_LENGTH - 1;
   return padding && version == 2 && r->oldLength >= 0 && r->reached >= r->oldLength &&
          r->blockLength >= 0 && r->reached + r->blockLength <= r->plannedEnd;
 }

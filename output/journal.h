@@ -34,6 +34,10 @@ struct AppendRecord {
   unsigned long long blockDigest = 0;
 };
 
+// Every record has this length, padded with blanks, so that an update is one
+// write within one page and a kill never leaves half of it.
+constexpr size_t APPEND_RECORD_LENGTH = 255;
+
 std::string FormatAppendRecord(const AppendRecord& record);
 bool ParseAppendRecord(const std::string& text, AppendRecord* record);
 

@@ -85,8 +85,8 @@ void RemoveJournalWithoutFile(const std::string& dir, const std::string& path) {
     close(fd);
     return;
   }
-  char text[256];
-  ssize_t got = read(fd, text, sizeof text - 1);
+  char text[APPEND_RECORD_LENGTH + 1];  // one byte more tells an overlong file
+  ssize_t got = read(fd, text, sizeof text);
   AppendRecord record;
   bool readable = got > 0 && ParseAppendRecord(std::string(text, got), &record);
   // An unreadable or empty journal was never followed by a byte of its append.

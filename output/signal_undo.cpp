@@ -33,13 +33,6 @@ void CopyPath(char* buffer, const std::string& path) {
   buffer[length] = '\0';
 }
 
-// Never grows the file: one that another process has shortened meanwhile
-// holds nothing of this run to take back.
-bool CutBackTo(int fd, off_t length) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && st.st_size >= length && ftruncate(fd, length) == 0;
-}
-
 void RemoveRecord() {
   if (pending.journal == JOURNAL_ATTRIBUTE) fremovexattr(pending.fd, JOURNAL_ATTRIBUTE_NAME);
   if (pending.journal == JOURNAL_FILE && pending.journalPath[0] != '\0') {
@@ -104,6 +97,11 @@ void SetUndoCut(off_t cutTo) {
 
 void DisarmUndo() {
   pendingActive = 0;
+}
+
+bool CutBackTo(int fd, off_t length) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_size >= length && ftruncate(fd, length) == 0;
 }
 
 void UndoPendingOutput() {

@@ -18,5 +18,10 @@ void ArmUndo(const OutputFile* out);
 void SetUndoCut(off_t cutTo);  // the in-place way: where its last whole line ends
 void DisarmUndo();
 
+// Cuts the open file `fd` back to `length`, but never grows it: a file that
+// another process shortened meanwhile holds nothing of this run to take back.
+// Returns whether it was cut (async-signal-safe).
+bool CutBackTo(int fd, off_t length);
+
 // Undoes the output in progress (async-signal-safe).
 void UndoPendingOutput();
