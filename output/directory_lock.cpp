@@ -23,13 +23,16 @@ int OpenLockFile(const std::string& dir) {
   return fd;
 }
 
-// Another run creating a name here holds the lock for a moment; anyone else
-// holding it for longer makes the creation fail rather than wait for ever.
-int WaitForLock(DirectoryLock* lock) {
+// Locks lock->fd; another run creating a name here holds the lock for a
+// moment, and anyone holding it for longer makes the creation fail rather
+// than wait for ever. Returns 0 when locked, -1 when the wait ran out, 1 when
+// the file system refuses the lock; the descriptor is closed unless locked.
+int TakeLock(DirectoryLock* lock) {
   if (LockWithinBound(lock->fd) == 0) return 0;
+  bool busy = errno == EWOULDBLOCK;
   close(lock->fd);
   lock->fd = -1;
-  return -1;
+  return busy ? -1 : 1;
 }
 
 }  // namespace
@@ -37,9 +40,10 @@ int WaitForLock(DirectoryLock* lock) {
 int LockDirectoryOf(const std::string& path, DirectoryLock* lock) {
   lock->fd = open(DirectoryToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock->fd < 0 && OutOfDescriptors(errno)) return -1;
-  if (lock->fd >= 0 && flock(lock->fd, LOCK_EX | LOCK_NB) == 0) return 0;
-  if (lock->fd >= 0 && errno == EWOULDBLOCK) return WaitForLock(lock);
-  if (lock->fd >= 0) close(lock->fd);
+  if (lock->fd >= 0) {
+    int taken = TakeLock(lock);
+    if (taken <= 0) return taken;
+  }
   lock->fd = OpenLockFile(DirectoryOf(path));
   if (lock->fd < 0 && OutOfDescriptors(errno)) return -1;
   struct stat st;
@@ -47,12 +51,8 @@ int LockDirectoryOf(const std::string& path, DirectoryLock* lock) {
     close(lock->fd);
     lock->fd = -1;
   }
-  if (lock->fd >= 0 && flock(lock->fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return WaitForLock(lock);
-    close(lock->fd);
-    lock->fd = -1;  // no lock works here: creation goes on without one
-  }
-  return 0;
+  if (lock->fd >= 0 && TakeLock(lock) < 0) return -1;
+  return 0;  // locked, or no lock works here: creation goes on without one
 }
 
 void UnlockDirectory(DirectoryLock* lock) {
