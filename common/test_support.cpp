@@ -71,32 +71,6 @@ std::string TemporaryIn(const std::string& dir) {
 const char SLOW_WRITE_SHIM[] = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/slow_write.so";
 const char ASAN_LINK_ORDER[] = "ASAN_OPTIONS=verify_asan_link_order=0";
 
-pid_t SpawnProgram(const std::string& cwd, const std::vector<std::string>& argv,
-                   const std::vector<std::string>& env) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    close_range(3, ~0U, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
-                const std::vector<std::string>& env) {
-  std::vector<std::string> argv{QUELMARDOSTINE_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return SpawnProgram(cwd, argv, env);
-}
-
 Deadline DeadlineIn(int seconds) {
   return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
@@ -149,6 +123,21 @@ std::string Joined(const std::vector<std::string>& argv) {
   return joined;
 }
 
+// In the child, its standard descriptors in place: runs `argv` in `cwd`.
+// Descriptors the test runner itself inherited are not the child's: a run
+// under a descriptor limit must start with exactly the standard three.
+[[noreturn]] void ExecIn(const std::string& cwd, const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env) {
+  close_range(3, ~0U, 0);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
 // In the child. A process group of its own lets a bound kill everything the
 // child starts, and nothing else.
 [[noreturn]] void ExecChild(const std::string& cwd, const std::vector<std::string>& argv,
@@ -158,16 +147,7 @@ std::string Joined(const std::vector<std::string>& argv) {
   dup2(in[0], 0);
   dup2(out[1], 1);
   dup2(err[1], 2);
-  // Descriptors the test runner itself inherited are not the child's: a run
-  // under a descriptor limit must start with exactly the standard three.
-  close_range(3, ~0U, 0);
-  if (chdir(cwd.c_str()) != 0) _exit(126);
-  for (const std::string& e : env) putenv(strdup(e.c_str()));
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(127);
+  ExecIn(cwd, argv, env);
 }
 
 // A child may end without reading all its input; the write then fails with
@@ -249,6 +229,28 @@ void ExpectNoLoneLineFeed(const std::vector<std::string>& argv, const std::strin
 }
 
 }  // namespace
+
+pid_t SpawnProgram(const std::string& cwd, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A group of its own, as for RunProgram: WaitChild's bound kills all it started.
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    ExecIn(cwd, argv, env);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
+                const std::vector<std::string>& env) {
+  std::vector<std::string> argv{QUELMARDOSTINE_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return SpawnProgram(cwd, argv, env);
+}
 
 ProgramResult RunProgram(const std::string& cwd, const std::vector<std::string>& argv,
                          const std::string& input, const std::vector<std::string>& env,

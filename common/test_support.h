@@ -21,6 +21,18 @@ std::string Listing(const std::string& dir);
 // The temporary file of a replace in `dir`, or "".
 std::string TemporaryIn(const std::string& dir);
 
+// The sample data's statement for terminal TPORT01 (section ID-STAMM of the
+// tests' statement files: BEZEICHNUNG, ARTNR, PREIS of its schema's ARTIKEL),
+// as the export tool sends it, and the export file it gives.
+inline constexpr char kSampleStatement[] =
+    " SELECT BEZEICHNUNG, ARTNR, PREIS FROM MANDANT1.ARTIKEL WHERE TERMINAL = 'TPORT01' ";
+inline constexpr char kSampleExport[] =
+    "\"apfelsaft\",\"1002\",\"1.29\"\r\n"
+    "\"Birnen \"extra\"\",\"1003\",\"\"\r\n"
+    "\"M\xfcller Kaffee\",\"1001\",\"4.99\"\r\n"
+    "\"_Sonderposten\",\"1005\",\"9.00\"\r\n"
+    "\"\xc4pfel, rot\",\"1006\",\"2.49\"\r\n";
+
 // The export tool's console bytes for `lines`: every LF goes out as CR LF.
 // Spelled out here rather than taken from the tool's own WithCrLf, so that
 // what a test expects is never computed by the code under test.

@@ -13,16 +13,6 @@
 
 namespace {
 
-const char kStatement[] =
-    " SELECT BEZEICHNUNG, ARTNR, PREIS FROM MANDANT1.ARTIKEL WHERE TERMINAL = 'TPORT01' ";
-
-const char kExport[] =
-    "\"apfelsaft\",\"1002\",\"1.29\"\r\n"
-    "\"Birnen \"extra\"\",\"1003\",\"\"\r\n"
-    "\"M\xfcller Kaffee\",\"1001\",\"4.99\"\r\n"
-    "\"_Sonderposten\",\"1005\",\"9.00\"\r\n"
-    "\"\xc4pfel, rot\",\"1006\",\"2.49\"\r\n";
-
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override { inst = MakeInstallation(); }
@@ -44,17 +34,17 @@ class RunTest : public ::testing::Test {
 TEST_F(RunTest, SuccessWritesSortedLinesAndTheDownloadList) {
   ArticleStatement();
   ProgramResult r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
-  EXPECT_EQ(r.out,
-            ConsoleText(std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n"));
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) +
+                               "5 Saetze kopiert in Datei IDStamm.dta \n\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(File("IDStamm.dta"), kExport);
+  EXPECT_EQ(File("IDStamm.dta"), kSampleExport);
   EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
   EXPECT_FALSE(PathExists(inst.logPath));
   // Append mode adds this run's sorted lines after the old ones.
   r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "0"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(File("IDStamm.dta"), std::string(kExport) + kExport);
+  EXPECT_EQ(File("IDStamm.dta"), std::string(kSampleExport) + kSampleExport);
   EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\nIDSTAMM.DTA\r\n");
 }
 
@@ -69,13 +59,13 @@ TEST_F(RunTest, DebugModeTraceOrder) {
           "SQL-Statement :\n"
           "' SELECT BEZEICHNUNG, ARTNR, PREIS FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01' '\n"
           "End GetIniValues\n" +
-          std::string(kStatement) +
+          std::string(kSampleStatement) +
           "Str WriteFile\n"
           "End WriteFile\n"
           "Schreibt Download Filename \n"
           "5 Saetze kopiert in Datei ..\\b\\IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(File("IDStamm.dta"), kExport);
+  EXPECT_EQ(File("IDStamm.dta"), kSampleExport);
   EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
   EXPECT_EQ(Log(),
             "SELECT BEZEICHNUNG, ARTNR, PREIS\r\nFROM $schema.ARTIKEL\r\n"
@@ -225,7 +215,7 @@ TEST_F(RunTest, HostOfFortyTwoCharactersIsDropped) {
 TEST_F(RunTest, UnopenableExportFileIsExitSix) {
   ArticleStatement();
   ProgramResult r = Run({"ID-STAMM", "TPORT01", "nodir\\IDStamm.dta", "1"});
-  EXPECT_EQ(r.out, ConsoleText(std::string(kStatement) +
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) +
                                "Ausgabedatei konnte nicht geoeffnet werden\n"
                                "0 Saetze kopiert in Datei nodir\\IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 6);
@@ -237,10 +227,10 @@ TEST_F(RunTest, UnopenableDownloadListIsLoggedOnly) {
   ArticleStatement();
   mkdir((inst.work + "/DNLLIST.TXT").c_str(), 0755);
   ProgramResult r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
-  EXPECT_EQ(r.out,
-            ConsoleText(std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n"));
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) +
+                               "5 Saetze kopiert in Datei IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(File("IDStamm.dta"), kExport);
+  EXPECT_EQ(File("IDStamm.dta"), kSampleExport);
   EXPECT_EQ(Log(),
             "Datei DNLLIST.TXT konnte nicht ge\xf6"
             "ffnet werden\r\n\r\n");

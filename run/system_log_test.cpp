@@ -23,16 +23,6 @@ const char kIni[] =
     "[A]\nSQL001=SELECT 'a'\n"
     "[BIG]\nSQL001=SELECT seq, REPEAT('x', 40) FROM MANDANT1.seq_1_to_100000\n";
 
-const char kStatement[] =
-    " SELECT BEZEICHNUNG, ARTNR, PREIS FROM MANDANT1.ARTIKEL WHERE TERMINAL = 'TPORT01' ";
-
-const char kExport[] =
-    "\"apfelsaft\",\"1002\",\"1.29\"\r\n"
-    "\"Birnen \"extra\"\",\"1003\",\"\"\r\n"
-    "\"M\xfcller Kaffee\",\"1001\",\"4.99\"\r\n"
-    "\"_Sonderposten\",\"1005\",\"9.00\"\r\n"
-    "\"\xc4pfel, rot\",\"1006\",\"2.49\"\r\n";
-
 struct Received {
   ProgramResult result;
   std::vector<std::string> lines;  // "PID DATAGRAM", the sender's id as the kernel told it
@@ -119,7 +109,7 @@ TEST_F(SystemLogTest, OneLinePerRunOnEveryWayItEnds) {
       {"success",
        nullptr,
        {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
-       std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n",
+       std::string(kSampleStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n",
        0,
        "<14>quelmardostine: section=ID-STAMM terminal=TPORT01 file=IDStamm.dta mode=1 rows=5 "
        "exit=0 ms=N"},
@@ -142,8 +132,8 @@ TEST_F(SystemLogTest, OneLinePerRunOnEveryWayItEnds) {
       {"export file cannot be opened",
        nullptr,
        {"ID-STAMM", "TPORT01", "nodir\\IDStamm.dta", "1"},
-       std::string(kStatement) + "Ausgabedatei konnte nicht geoeffnet werden\n"
-                                 "0 Saetze kopiert in Datei nodir\\IDStamm.dta \n\n",
+       std::string(kSampleStatement) + "Ausgabedatei konnte nicht geoeffnet werden\n"
+                                       "0 Saetze kopiert in Datei nodir\\IDStamm.dta \n\n",
        6,
        "<11>quelmardostine: section=ID-STAMM terminal=TPORT01 file=nodir\\x5cIDStamm.dta mode=1 "
        "rows=0 exit=6 ms=N step=write error=6 reason=\"export file cannot be opened or written\""},
@@ -159,7 +149,7 @@ TEST_F(SystemLogTest, OneLinePerRunOnEveryWayItEnds) {
       {"download list cannot be opened",
        [](const Installation& i) { mkdir((i.work + "/DNLLIST.TXT").c_str(), 0755); },
        {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
-       std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n",
+       std::string(kSampleStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n",
        0,
        "<14>quelmardostine: section=ID-STAMM terminal=TPORT01 file=IDStamm.dta mode=1 rows=5 "
        "exit=0 ms=N step=list error=22 reason=\"no entry in the download list\""},
@@ -265,7 +255,7 @@ TEST_F(SystemLogTest, ASignalWhileTheConsoleIsWrittenIsReported) {
   close(held);
   ASSERT_TRUE(blocked);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_EQ(ReadBytes(Work("IDStamm.dta")), kExport);
+  EXPECT_EQ(ReadBytes(Work("IDStamm.dta")), kSampleExport);
   Received caught;
   caught.lines = LinesOf(ReadBytes(received));
   EXPECT_EQ(TheLine(caught),
@@ -305,7 +295,7 @@ TEST_F(SystemLogTest, AMissingOrFullLogChangesNothing) {
     bool exported;
   } cases[] = {
       {{"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
-       std::string(kStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n",
+       std::string(kSampleStatement) + "5 Saetze kopiert in Datei IDStamm.dta \n\n",
        0,
        true},
       {{"BAD", "TPORT01", "IDStamm.dta", "1"},
@@ -324,7 +314,7 @@ TEST_F(SystemLogTest, AMissingOrFullLogChangesNothing) {
       EXPECT_EQ(caught.lines, std::vector<std::string>{});
       EXPECT_EQ(PathExists(Work("IDStamm.dta")), c.exported);
       if (c.exported) {
-        EXPECT_EQ(ReadBytes(Work("IDStamm.dta")), kExport);
+        EXPECT_EQ(ReadBytes(Work("IDStamm.dta")), kSampleExport);
         EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "IDSTAMM.DTA\r\n");
       }
     }

@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -146,9 +147,14 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   static const int kPassedOn[] = {SIGTERM, SIGINT, SIGHUP};
   for (int i = 0; i < 3; ++i) sigaction(kPassedOn[i], &action, NULL);
+  pid_t catcher = getpid();
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
+    // A catcher killed outright takes the program with it: nothing goes on
+    // writing in a test's installation after the test has ended.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != catcher) _exit(127);
     execv(argv[3], argv + 3);
     _exit(127);
   }
