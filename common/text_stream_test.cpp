@@ -62,6 +62,8 @@ TEST(OpenTextFile, TakesOnlyARegularFileAndReadsItBlocking) {
   ASSERT_EQ(mkdir((dir + "/directory").c_str(), 0755), 0);
   ASSERT_EQ(symlink("/dev/zero", (dir + "/device").c_str()), 0);
   int freeBefore = LowestFreeDescriptor();
+  // Should an open wait on the pipe after all, the test ends at a bound.
+  alarm(kChildBoundSeconds);
   for (const char* name : {"pipe", "directory", "device", "missing"}) {
     EXPECT_FALSE(OpenTextFile(&file, (dir + "/" + name).c_str())) << name;
     std::string piece;
@@ -69,6 +71,7 @@ TEST(OpenTextFile, TakesOnlyARegularFileAndReadsItBlocking) {
     CloseTextFile(&file);
     EXPECT_EQ(LowestFreeDescriptor(), freeBefore) << name << " left a descriptor open";
   }
+  alarm(0);
 }
 
 TEST(WithCrLf, WritesEveryLineFeedAsCrLf) {

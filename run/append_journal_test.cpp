@@ -235,7 +235,7 @@ TEST_F(AppendJournalTest, AppendAndItsListEntryAreOneUnit) {
       WriteBytes(Work("x.dta"), kOld);
       WriteBytes(Work("DNLLIST.TXT"), "");
       int list = open(Work("DNLLIST.TXT").c_str(), O_RDONLY);
-      ASSERT_EQ(flock(list, LOCK_EX), 0);
+      ASSERT_EQ(flock(list, LOCK_EX | LOCK_NB), 0);
       std::vector<std::string> argv = {
           "/usr/bin/timeout", "-s", signal, "2", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "0"};
       ProgramResult r = RunProgram(inst.work, argv, "", place.env);

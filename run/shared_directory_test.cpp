@@ -192,7 +192,7 @@ TEST_F(SharedDirectoryTest, ALockHeldElsewhereEndsTheWaitAsCannotBeOpened) {
     WriteBytes(Work("DNLLIST.TXT"), "");
     unlink(inst.logPath.c_str());
     int held = open(Work(c.locked).c_str(), O_RDONLY);
-    ASSERT_EQ(flock(held, LOCK_SH), 0);  // read access is enough for this
+    ASSERT_EQ(flock(held, LOCK_SH | LOCK_NB), 0);  // read access is enough for this
     ProgramResult r = Run(c.file, c.mode, env);
     close(held);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
@@ -212,17 +212,19 @@ TEST_F(SharedDirectoryTest, ALockHeldElsewhereEndsTheWaitAsCannotBeOpened) {
 
 TEST_F(SharedDirectoryTest, RunsRotatingTheLogAtOnceKeepOneGeneration) {
   // A wrong password makes every run log one entry. The first run holds the
-  // log open (the shim holds its write) while the second rotates it, then
-  // finds the file it holds over the limit too.
+  // log open (the shim holds its write until told) while the second rotates
+  // it, then finds the file it holds over the limit too.
   Installation broken = MakeInstallation("localhost", "falsch");
   std::string generation(10 * 1024 * 1024, 'g');
   WriteBytes(broken.logPath, generation);
   ProgramResult r = RunProgram(
       broken.work,
       {"/bin/sh", "-c",
-       "LD_PRELOAD=\"$1\" \"$0\" S T1 x.dta 1 > /dev/null & sleep 0.2; \"$0\" S T1 x.dta 1 > "
-       "/dev/null; wait",
-       QUELMARDOSTINE_BIN, QUELMARDOSTINE_SHIM_DIR "/slow_log_write.so"},
+       "LD_PRELOAD=\"$1\" QM_LOG_HELD=\"$2\" QM_LOG_RELEASE=\"$3\" \"$0\" S T1 x.dta 1 > "
+       "/dev/null & for i in $(seq 1000); do [ -e \"$2\" ] && break; sleep 0.01; done; "
+       "\"$0\" S T1 x.dta 1 > /dev/null; touch \"$3\"; wait",
+       QUELMARDOSTINE_BIN, QUELMARDOSTINE_SHIM_DIR "/slow_log_write.so", broken.root + "/held",
+       broken.root + "/release"},
       "", {ASAN_LINK_ORDER});
   EXPECT_EQ(r.exitCode, 0);
   std::string backup = ReadBytes(broken.backupPath);
