@@ -338,13 +338,18 @@ Installation MakeInstallation(const std::string& host, const std::string& passwo
   }
   inst.logPath = inst.root + "/Brevalund_php/log/log#vexlor.txt";
   inst.backupPath = inst.work + "/Brevalund_php/log/log#vexlor_bak.txt";
+  WriteCredentials(inst, "quelmar", password, host);
+  return inst;
+}
+
+void WriteCredentials(const Installation& inst, const std::string& user,
+                      const std::string& password, const std::string& host) {
   ProgramResult r =
       RunProgram(inst.root,
                  {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini", "--host", host,
-                  "--user", "quelmar", "--password-stdin", "--db-system", "MYSQL"},
+                  "--user", user, "--password-stdin", "--db-system", "MYSQL"},
                  password);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  return inst;
 }
 
 ProgramResult RunTool(const Installation& inst, const std::vector<std::string>& args) {

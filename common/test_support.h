@@ -123,5 +123,10 @@ struct Installation {
 Installation MakeInstallation(const std::string& host = "localhost",
                               const std::string& password = "geheim");
 
+// Writes the installation's credential file anew with the credentials tool,
+// DB_SYSTEM "MYSQL"; fails the test when the tool refuses.
+void WriteCredentials(const Installation& inst, const std::string& user,
+                      const std::string& password, const std::string& host = "localhost");
+
 // Runs the export tool in the installation's working directory.
 ProgramResult RunTool(const Installation& inst, const std::vector<std::string>& args);

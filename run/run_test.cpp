@@ -13,6 +13,14 @@
 
 namespace {
 
+// The account that runs the tool may log in through the socket without a
+// password, as root does on a stock Debian server.
+void LetThisAccountInThroughTheSocket() {
+  std::string account = getpwuid(geteuid())->pw_name;
+  RunSql("CREATE USER IF NOT EXISTS '" + account + "'@'localhost' IDENTIFIED VIA unix_socket; " +
+         "GRANT SELECT ON *.* TO '" + account + "'@'localhost';");
+}
+
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override { inst = MakeInstallation(); }
@@ -126,16 +134,9 @@ TEST_F(RunTest, NoLoginWithoutAConfiguredUser) {
   // The account that runs the tool may log in through the socket without a
   // password, as root does on a stock Debian server: an empty user would
   // otherwise log in as that account.
-  std::string account = getpwuid(geteuid())->pw_name;
-  RunSql("CREATE USER IF NOT EXISTS '" + account + "'@'localhost' IDENTIFIED VIA unix_socket; " +
-         "GRANT SELECT ON *.* TO '" + account + "'@'localhost';");
+  LetThisAccountInThroughTheSocket();
   Installation noUser = MakeInstallation();
-  ProgramResult w =
-      RunProgram(noUser.root,
-                 {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini", "--host",
-                  "localhost", "--user", "", "--password-stdin", "--db-system", "MYSQL"},
-                 "");
-  ASSERT_EQ(w.exitCode, 0) << w.err;
+  WriteCredentials(noUser, "", "");
   unlink((inst.root + "/Files/Brevalund.Ini").c_str());
   WriteBytes(inst.work + "/QUELMARDOSTINE..INI", "[S]\nSQL001=SELECT CURRENT_USER()\n");
   WriteBytes(noUser.work + "/QUELMARDOSTINE.MYSQL.INI", "[S]\nSQL001=SELECT CURRENT_USER()\n");
@@ -149,11 +150,10 @@ TEST_F(RunTest, NoLoginWithoutAConfiguredUser) {
 }
 
 TEST_F(RunTest, TheLoginDecidesWhetherToConnectNotThePassword) {
-  std::string account = getpwuid(geteuid())->pw_name;
-  RunSql("CREATE USER IF NOT EXISTS '" + account + "'@'localhost' IDENTIFIED VIA unix_socket; " +
-         "GRANT SELECT ON *.* TO '" + account + "'@'localhost'; " +
-         "CREATE USER IF NOT EXISTS 'nopass'@'localhost'; " +
-         "GRANT SELECT ON *.* TO 'nopass'@'localhost';");
+  LetThisAccountInThroughTheSocket();
+  RunSql(
+      "CREATE USER IF NOT EXISTS 'nopass'@'localhost'; "
+      "GRANT SELECT ON *.* TO 'nopass'@'localhost';");
   struct Case {
     const char* user;
     const char* password;
@@ -168,12 +168,7 @@ TEST_F(RunTest, TheLoginDecidesWhetherToConnectNotThePassword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
     Installation i = MakeInstallation();
-    ProgramResult w =
-        RunProgram(i.root,
-                   {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini", "--host",
-                    "localhost", "--user", c.user, "--password-stdin", "--db-system", "MYSQL"},
-                   c.password);
-    ASSERT_EQ(w.exitCode, 0) << w.err;
+    WriteCredentials(i, c.user, c.password);
     WriteBytes(i.work + "/QUELMARDOSTINE.MYSQL.INI", "[S]\nSQL001=SELECT CURRENT_USER()\n");
     ProgramResult r = RunTool(i, {"S", "TPORT01", "u.dta", "1"});
     EXPECT_EQ(r.out, ConsoleText(c.out));

@@ -87,12 +87,7 @@ class SystemLogTest : public ::testing::Test {
 };
 
 void WithoutLogin(const Installation& inst) {
-  ProgramResult w =
-      RunProgram(inst.root,
-                 {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "Files/Brevalund.Ini", "--host",
-                  "localhost", "--user", "", "--password-stdin", "--db-system", "MYSQL"},
-                 "geheim");
-  EXPECT_EQ(w.exitCode, 0) << w.err;
+  WriteCredentials(inst, "", "geheim");
 }
 
 }  // namespace
