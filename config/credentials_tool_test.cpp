@@ -8,6 +8,10 @@
 
 namespace {
 
+// Writes c.ini with small values, the password from standard input.
+const std::vector<std::string> kWriteSmall = {
+    "write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"};
+
 ProgramResult Tool(const std::string& cwd, const std::vector<std::string>& args,
                    const std::string& input = "") {
   std::vector<std::string> argv{QUELMARDOSTINE_CREDENTIALS_BIN};
@@ -63,12 +67,7 @@ TEST(CredentialsTool, ShowMasksEveryPasswordAlike) {
   for (const std::string& password :
        {std::string(), std::string("ab"), std::string("s3cret"), std::string("12345678"),
         std::string(9, 'p'), std::string(96, 'p')}) {
-    ASSERT_EQ(Tool(dir,
-                   {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin",
-                    "--db-system", "S"},
-                   password)
-                  .exitCode,
-              0);
+    ASSERT_EQ(Tool(dir, kWriteSmall, password).exitCode, 0);
     ProgramResult r = Tool(dir, {"show", "c.ini"});
     EXPECT_EQ(r.out, "NET8       h\nLOGIN      u\nPASS       ********\nDB_SYSTEM  S\n")
         << password.size();
@@ -126,12 +125,7 @@ TEST(CredentialsTool, FailuresOfAnotherAccountNameTheSystemsReason) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
   std::string dir = MakeTempDir();
   chmod(dir.c_str(), 0755);  // root's: nobody cannot create files in it
-  ASSERT_EQ(
-      Tool(dir,
-           {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"},
-           "p")
-          .exitCode,
-      0);
+  ASSERT_EQ(Tool(dir, kWriteSmall, "p").exitCode, 0);
   const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                              "--clear-groups", QUELMARDOSTINE_CREDENTIALS_BIN};
   struct Case {
@@ -231,12 +225,7 @@ TEST(CredentialsTool, CheckFindsALastValueWithoutItsLineBreak) {
 
 TEST(CredentialsTool, CheckJudgesWhoMayReadTheFile) {
   std::string dir = MakeTempDir();
-  ASSERT_EQ(
-      Tool(dir,
-           {"write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"},
-           "p")
-          .exitCode,
-      0);
+  ASSERT_EQ(Tool(dir, kWriteSmall, "p").exitCode, 0);
   struct Case {
     mode_t mode;
     const char* acl;  // setfacl -m entries, "" for none
@@ -320,11 +309,9 @@ TEST(CredentialsTool, WriteRefusesValuesARecordCannotHold) {
   }
   // A refused value leaves an existing file as it was.
   std::string dir = MakeTempDir();
-  const std::vector<std::string> write = {
-      "write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"};
-  ASSERT_EQ(Tool(dir, write, "old").exitCode, 0);
+  ASSERT_EQ(Tool(dir, kWriteSmall, "old").exitCode, 0);
   std::string before = ReadBytes(dir + "/c.ini");
-  EXPECT_EQ(Tool(dir, write, v97).exitCode, 2);
+  EXPECT_EQ(Tool(dir, kWriteSmall, v97).exitCode, 2);
   EXPECT_EQ(ReadBytes(dir + "/c.ini"), before);
 }
 
@@ -401,13 +388,11 @@ TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another account";
   std::string dir = MakeTempDir();
   chmod(dir.c_str(), 0777);
-  const std::vector<std::string> write = {
-      "write", "c.ini", "--host", "h", "--user", "u", "--password-stdin", "--db-system", "S"};
-  ASSERT_EQ(Tool(dir, write, "old").exitCode, 0);
+  ASSERT_EQ(Tool(dir, kWriteSmall, "old").exitCode, 0);
   std::string file = dir + "/c.ini";
   ASSERT_EQ(chown(file.c_str(), 65534, 1), 0);  // a service account reads it through group daemon
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-  ASSERT_EQ(Tool(dir, write, "new").exitCode, 0);  // as root: kept
+  ASSERT_EQ(Tool(dir, kWriteSmall, "new").exitCode, 0);  // as root: kept
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
