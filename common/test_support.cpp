@@ -342,6 +342,27 @@ Installation MakeInstallation(const std::string& host, const std::string& passwo
   return inst;
 }
 
+void LetOthersReach(const std::string& dir) {
+  for (std::string d = dir; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
+    struct stat st;
+    if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005) {
+      chmod(d.c_str(), st.st_mode | 0005);
+    }
+  }
+}
+
+void HandInstallationToNobody(const Installation& inst) {
+  RunProgram(".", {"/bin/chown", "-R", "65534:65534", inst.root});
+  LetOthersReach(inst.root);
+}
+
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
+  std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
 void WriteCredentials(const Installation& inst, const std::string& user,
                       const std::string& password, const std::string& host) {
   ProgramResult r =

@@ -123,6 +123,18 @@ struct Installation {
 Installation MakeInstallation(const std::string& host = "localhost",
                               const std::string& password = "geheim");
 
+// Lets other accounts reach `dir`: it and every directory above it
+// searchable by them.
+void LetOthersReach(const std::string& dir);
+
+// Hands the installation to nobody (uid and gid 65534) and lets that account
+// reach it, so the tool can run as nobody. Needs root.
+void HandInstallationToNobody(const Installation& inst);
+
+// `argv` run as nobody, in nobody's group alone (CI runs as root, which
+// passes every permission check).
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv);
+
 // Writes the installation's credential file anew with the credentials tool,
 // DB_SYSTEM "MYSQL"; fails the test when the tool refuses.
 void WriteCredentials(const Installation& inst, const std::string& user,

@@ -126,8 +126,7 @@ TEST(CredentialsTool, FailuresOfAnotherAccountNameTheSystemsReason) {
   std::string dir = MakeTempDir();
   chmod(dir.c_str(), 0755);  // root's: nobody cannot create files in it
   ASSERT_EQ(Tool(dir, kWriteSmall, "p").exitCode, 0);
-  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                             "--clear-groups", QUELMARDOSTINE_CREDENTIALS_BIN};
+  const std::vector<std::string> asNobody = AsNobody({QUELMARDOSTINE_CREDENTIALS_BIN});
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -405,9 +404,8 @@ TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {
   std::string before = ReadBytes(file);
   ProgramResult r =
       RunProgram(dir,
-                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                  QUELMARDOSTINE_CREDENTIALS_BIN, "write", "c.ini", "--host", "h", "--user", "u",
-                  "--password-stdin", "--db-system", "S"},
+                 AsNobody({QUELMARDOSTINE_CREDENTIALS_BIN, "write", "c.ini", "--host", "h",
+                           "--user", "u", "--password-stdin", "--db-system", "S"}),
                  "other");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err,

@@ -39,18 +39,11 @@ class AccountsFixture : public ::testing::Test {
   // Hands the installation to the unprivileged account; only root can.
   void GiveInstallationToNobody() {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
-    Shell("chown -R 65534:65534 '" + inst.root + "'");
-    LetOthersIn();
+    HandInstallationToNobody(inst);
     asNobody = true;
   }
   // Lets other accounts reach the installation: every directory above it searchable.
-  void LetOthersIn() {
-    for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
-      struct stat st;
-      if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005)
-        chmod(d.c_str(), st.st_mode | 0005);
-    }
-  }
+  void LetOthersIn() { LetOthersReach(inst.root); }
   // Runs `command` as the account `uid` (its own group), for files another
   // account plants (daemon, uid 1, beside nobody).
   void As(int uid, const std::string& command) {
@@ -60,7 +53,7 @@ class AccountsFixture : public ::testing::Test {
   ProgramResult Run(const std::string& file, const char* mode,
                     const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv;
-    if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (asNobody) argv = AsNobody({});
     argv.push_back(QUELMARDOSTINE_BIN);
     for (const char* a : {"S", "T1"}) argv.push_back(a);
     argv.push_back(file);

@@ -55,11 +55,7 @@ class CheckTest : public ::testing::Test {
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", kIni);
   }
   void GiveToNobody() {
-    Shell("chown -R 65534:65534 '" + inst.root + "'");
-    for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
-      struct stat st;
-      if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), st.st_mode | 0005);
-    }
+    HandInstallationToNobody(inst);
     asNobody = true;
   }
   std::string LogDir() { return inst.root + "/Brevalund_php/log"; }
@@ -70,7 +66,7 @@ class CheckTest : public ::testing::Test {
   }
   ProgramResult Check(const std::vector<std::string>& args) {
     std::vector<std::string> argv;
-    if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (asNobody) argv = AsNobody({});
     argv.push_back(QUELMARDOSTINE_CHECK_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
     std::string before = Snapshot(inst.root);
@@ -499,9 +495,8 @@ TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
     EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.name << ":\n" << r.out;
     std::string before = Snapshot(LogDir());
     long long backupBefore = SizeOf(inst.backupPath);
-    ProgramResult run = RunProgram(
-        inst.work, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                    QUELMARDOSTINE_BIN, "S", "TPORT01", "x.dta", "1", "/D"});
+    ProgramResult run =
+        RunProgram(inst.work, AsNobody({QUELMARDOSTINE_BIN, "S", "TPORT01", "x.dta", "1", "/D"}));
     EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.out;
     long long log = SizeOf(inst.logPath), backup = SizeOf(inst.backupPath);
     if (c.fate == kRotated) {

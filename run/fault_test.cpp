@@ -210,7 +210,7 @@ TEST_F(FaultTest, ReadOnlyExportDirectory) {
       if (d.empty()) break;
       chmod(d.c_str(), 0755);
     }
-    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    prefix = AsNobody({});
   }
   for (const char* mode : {"1", "0"}) {
     ProgramResult r = Run({"S", "TPORT01", "ro\\x.dta", mode}, {}, prefix);

@@ -145,10 +145,8 @@ TEST_F(FileKindsTest, LinksAreFollowedOnlyWhenTrusted) {
   std::string victim = inst.root + "/victim";
   WriteBytes(victim, "precious\r\n");
   // Planted by another account in a directory it may write: refused.
-  Shell("setpriv --reuid=65534 --regid=65534 --clear-groups ln -s '" + victim + "' '" + dir +
-        "/x.dta'");
-  Shell("setpriv --reuid=65534 --regid=65534 --clear-groups ln -s '" + victim + "' '" + dir +
-        "/DNLLIST.TXT'");
+  As(kNobody, "ln -s '" + victim + "' '" + dir + "/x.dta'");
+  As(kNobody, "ln -s '" + victim + "' '" + dir + "/DNLLIST.TXT'");
   for (const char* mode : {"1", "0"}) {
     ProgramResult r = Run("drop\\x.dta", mode);
     EXPECT_EQ(r.exitCode, 6) << mode;

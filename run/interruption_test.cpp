@@ -50,14 +50,6 @@ class InterruptionTest : public ::testing::Test {
     WaitStatus(pid);
     return -1;
   }
-  // Hands the installation to nobody, so the tool can run as that account.
-  void OpenInstallationToNobody() {
-    RunProgram(".", {"/bin/sh", "-c", "chown -R 65534:65534 '" + inst.root + "'"});
-    for (std::string d = inst.root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
-      struct stat st;
-      if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), st.st_mode | 0005);
-    }
-  }
   Installation inst;
 };
 
@@ -163,11 +155,10 @@ TEST_F(InterruptionTest, DownloadListThatCannotTakeItsEntryIsCutBackAndLogged) {
 
 TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
-  OpenInstallationToNobody();
-  ProgramResult r = Run(
-      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
-       "--nproc=1", "--core=unlimited", QUELMARDOSTINE_BIN, "S", "T1", "big.dta", "1"},
-      {"ASAN_OPTIONS=detect_leaks=0"});  // the leak checker needs a thread
+  HandInstallationToNobody(inst);
+  ProgramResult r = Run(AsNobody({"/usr/bin/prlimit", "--nproc=1", "--core=unlimited",
+                                  QUELMARDOSTINE_BIN, "S", "T1", "big.dta", "1"}),
+                        {"ASAN_OPTIONS=detect_leaks=0"});  // the leak checker needs a thread
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(ConsoleText("100000 Saetze kopiert in Datei big.dta \n\n")),
             std::string::npos);
@@ -196,8 +187,7 @@ TEST_F(InterruptionTest, HelpersWithoutMemoryOrThreadLeaveTheirWorkToTheMainThre
        false,
        true},
       {"no second thread",
-       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
-        "--nproc=1", QUELMARDOSTINE_BIN, "S", "T1", "a.dta", "1"},
+       AsNobody({"/usr/bin/prlimit", "--nproc=1", QUELMARDOSTINE_BIN, "S", "T1", "a.dta", "1"}),
        {"ASAN_OPTIONS=detect_leaks=0"},
        true,
        false},
@@ -208,7 +198,7 @@ TEST_F(InterruptionTest, HelpersWithoutMemoryOrThreadLeaveTheirWorkToTheMainThre
     if (c.needsOwnAllocator) continue;  // the sanitizer's allocator is not the shim's
 #endif
     if (c.needsRoot && geteuid() != 0) continue;
-    if (c.needsRoot) OpenInstallationToNobody();
+    if (c.needsRoot) HandInstallationToNobody(inst);
     unlink(Work("a.dta").c_str());
     r = Run(c.argv, c.env);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
