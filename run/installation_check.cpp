@@ -266,12 +266,13 @@ bool CheckStatementFile(const Credentials& values, IniText* ini, Tally* tally) {
   }
   std::string path = MapPath(StatementIniPath(dbSystem).c_str());
   struct stat st;
-  if (Exists(path, &st) && !S_ISREG(st.st_mode)) {
+  bool exists = Exists(path, &st);
+  if (exists && !S_ISREG(st.st_mode)) {
     Report(tally, CHECK_FAIL, "statement file",
            path + " is not a regular file: the export tool reads it as missing");
     return false;
   }
-  if (!Exists(path, &st) || access(path.c_str(), R_OK) != 0 || !LoadIniText(path.c_str(), ini)) {
+  if (!exists || access(path.c_str(), R_OK) != 0 || !LoadIniText(path.c_str(), ini)) {
     int error = errno;
     Report(tally, CHECK_FAIL, "statement file",
            StatementIniPath(dbSystem) + " (DB_SYSTEM '" + dbSystem + "') cannot be read" +
