@@ -17,6 +17,7 @@ int PeekByte(TextFile* text) {
     do {
       got = read(text->fd, text->buffer, sizeof text->buffer);
     } while (got < 0 && errno == EINTR);
+    if (got < 0) text->error = errno;
     text->next = 0;
     text->filled = got > 0 ? static_cast<size_t>(got) : 0;
     if (text->filled == 0) return EOF;
@@ -34,9 +35,12 @@ int TakeByte(TextFile* text) {
 // pipe or device may never deliver an end; only a regular file is read as
 // text, so the open must not wait before fstat can tell. Back in blocking
 // mode, a read is never cut short for want of data.
-int OpenRegularFile(const std::string& path) {
+int OpenRegularFile(const std::string& path, int* error) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (ResourceFailure(errno)) *error = errno;
+    return -1;
+  }
   struct stat st;
   int flags = fcntl(fd, F_GETFL);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
@@ -49,14 +53,23 @@ int OpenRegularFile(const std::string& path) {
 
 }  // namespace
 
+bool ResourceFailure(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EIO;
+}
+
 bool OpenTextFile(TextFile* text, const char* path) {
-  ReadTextFrom(text, OpenRegularFile(MapPath(path)));
+  // A directory that could not be searched may have hidden the file's name.
+  int error = 0;
+  std::string mapped = MapPath(path, &error);
+  ReadTextFrom(text, error != 0 ? -1 : OpenRegularFile(mapped, &error));
+  text->error = error;
   text->owned = true;
   return text->fd >= 0;
 }
 
 void ReadTextFrom(TextFile* text, int fd) {
   text->fd = fd;
+  text->error = 0;
   text->owned = false;
   text->ended = false;
   text->next = text->filled = 0;
