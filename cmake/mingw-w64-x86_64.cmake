@@ -11,6 +11,7 @@ set(CMAKE_CXX_COMPILER ${QUELMARDOSTINE_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUELMARDOSTINE_MINGW_PREFIX}-windres)
 set(CMAKE_AR ${QUELMARDOSTINE_MINGW_PREFIX}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${QUELMARDOSTINE_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
+set(CMAKE_OBJDUMP ${QUELMARDOSTINE_MINGW_PREFIX}-objdump CACHE FILEPATH "")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUELMARDOSTINE_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -20,6 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows 10 is the oldest supported version; the headers then offer its API.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
-# -static before the default libraries makes libstdc++, libgcc and
-# winpthread archives; the client library's import library stays dynamic.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+# -static takes the static archives of libstdc++, libgcc and winpthread;
+# Windows' own DLLs and the client library are still reached through their
+# import libraries, so they stay DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
