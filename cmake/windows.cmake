@@ -48,3 +48,22 @@ endif()
 foreach(part ${QUELMARDOSTINE_WINDOWS_PARTS})
   add_subdirectory(${part})
 endforeach()
+
+# The zip's contents (scripts/package windows): the programs, libmariadb.dll
+# beside them, and the client library's licence with where its source is.
+# The client library is LGPL: it stays a DLL a user can replace.
+foreach(program quelmardostine quelmardostine-credentials quelmardostine-check)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT programs)
+  endif()
+endforeach()
+set(client_note ${CMAKE_BINARY_DIR}/libmariadb-source.txt)
+string(CONCAT client_note_text
+  "libmariadb.dll is ${QUELMARDOSTINE_CLIENT_VERSION}, built unchanged from the libmariadb/\r\n"
+  "directory of that Debian source package (apt-get source mariadb), under the GNU Lesser\r\n"
+  "General Public License in LICENSE-libmariadb.txt. It may be replaced by another build of\r\n"
+  "the same library.\r\n")
+file(WRITE ${client_note} "${client_note_text}")
+install(FILES ${QUELMARDOSTINE_CLIENT_DLL} ${client_note} DESTINATION . COMPONENT client)
+install(FILES ${QUELMARDOSTINE_CLIENT_LICENSE} DESTINATION . RENAME LICENSE-libmariadb.txt
+        COMPONENT client)
