@@ -11,6 +11,9 @@ set(QUELMARDOSTINE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix
 
 include(${PROJECT_SOURCE_DIR}/cmake/windows_client.cmake)
 add_compile_definitions(QUELMARDOSTINE_CLIENT_VERSION="${QUELMARDOSTINE_CLIENT_VERSION}")
+# The name the Linux build gives the client library, so a folder's
+# CMakeLists.txt links it the same way on both.
+add_library(PkgConfig::MARIADB ALIAS quelmardostine_client)
 
 # Gives a Windows program a version resource with the project's version.
 function(quelmardostine_version_resource target description)
@@ -42,6 +45,23 @@ if(QUELMARDOSTINE_TESTS)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run
       --prefix ${QUELMARDOSTINE_WINE_PREFIX} --launcher ${CMAKE_BINARY_DIR}/bin/launcher.exe)
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+  # Registers a GoogleTest program as the Linux build's function of the same
+  # name does. The suites after DB_SUITES and SERIAL_SUITES reach the suite's
+  # server on 127.0.0.1 (scripts/test-windows starts it and passes its port
+  # in MYSQL_TCP_PORT); those after SERIAL_SUITES run alone.
+  function(quelmardostine_add_tests target)
+    cmake_parse_arguments(ARG "" "" "DB_SUITES;SERIAL_SUITES" ${ARGN})
+    if(NOT ARG_SERIAL_SUITES)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+      return()
+    endif()
+    list(TRANSFORM ARG_SERIAL_SUITES APPEND ".*")
+    list(JOIN ARG_SERIAL_SUITES ":" serial_filter)
+    gtest_discover_tests(${target} TEST_FILTER "${serial_filter}"
+                         DISCOVERY_TIMEOUT 120 PROPERTIES RUN_SERIAL TRUE)
+    gtest_discover_tests(${target} TEST_FILTER "-${serial_filter}" DISCOVERY_TIMEOUT 120)
+  endfunction()
   add_subdirectory(tests/windows)
 endif()
 
