@@ -8,6 +8,8 @@ set(QUELMARDOSTINE_WINDOWS_PARTS "" CACHE STRING
     "The project's subdirectories built for Windows (a list: those that compile for it)")
 set(QUELMARDOSTINE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix
     CACHE PATH "The Wine prefix the tests run in (created by scripts/test-windows)")
+set(QUELMARDOSTINE_GTEST_SOURCE /usr/src/googletest
+    CACHE PATH "GoogleTest's sources (Debian's package googletest)")
 
 include(${PROJECT_SOURCE_DIR}/cmake/windows_client.cmake)
 add_compile_definitions(QUELMARDOSTINE_CLIENT_VERSION="${QUELMARDOSTINE_CLIENT_VERSION}")
@@ -25,7 +27,7 @@ function(quelmardostine_version_resource target description)
 endfunction()
 
 if(QUELMARDOSTINE_TESTS STREQUAL "AUTO")
-  if(EXISTS /usr/src/googletest/CMakeLists.txt)
+  if(EXISTS ${QUELMARDOSTINE_GTEST_SOURCE}/CMakeLists.txt)
     set(QUELMARDOSTINE_TESTS ON)
   else()
     set(QUELMARDOSTINE_TESTS OFF)
@@ -37,7 +39,7 @@ if(QUELMARDOSTINE_TESTS)
   # GoogleTest from Debian's sources, built with the programs' compiler.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory(${QUELMARDOSTINE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   include(GoogleTest)
   # Every test program runs under Wine through the launcher, which reports
   # its whole exit code. Tests are listed when ctest runs, when the prefix
