@@ -60,10 +60,12 @@ int FinishAppend(OutputFile* out) {
 }
 
 void CommitAppend(OutputFile* out) {
-  // The undo stays armed until the record is gone: a signal before then
-  // takes the lines back, so the caller's retry writes them once.
+  // The removal of the record is the commit point: held signals wait for the
+  // list entry. Before it a signal takes the lines back, so the caller's
+  // retry writes them once.
+  HoldStopSignals();
   RemoveAppendRecord(out);
-  DisarmUndo();
+  PassCommitPoint();
   CloseOutput(out);
 }
 

@@ -70,7 +70,9 @@ int EmptyForRewrite(OutputFile* out) {
 int FinishInPlace(OutputFile* out) {
   if (!out->emptied && EmptyForRewrite(out) != 0) return -1;
   if (ftruncate(out->fd, out->written) != 0 || fsync(out->fd) != 0) return -1;
-  DisarmUndo();
+  // Complete and durable: the commit point.
+  HoldStopSignals();
+  PassCommitPoint();
   CloseOutput(out);
   return 0;
 }

@@ -123,8 +123,13 @@ int RenameIntoPlace(OutputFile* out) {
     WriteTarget now;
     if (FindWriteTarget(out->requested.c_str(), &now) == 0) out->target.path = now.path;
   }
+  // The commit point: held signals wait for the list entry, or, should the
+  // rename fail, undo the run once let in.
+  HoldStopSignals();
   int renamed = rename(out->temporary.c_str(), out->target.path.c_str());
+  if (renamed == 0) PassCommitPoint();
   if (wasNew) UnlockDirectory(&lock);
+  if (renamed != 0) ReleaseStopSignals();
   return renamed;
 }
 
@@ -150,7 +155,6 @@ int FinishRenameWay(OutputFile* out) {
   // The temporary stays open, and so locked, until it is renamed: a lock
   // released earlier would let another run's cleanup take it.
   if (fsync(out->fd) != 0 || RenameIntoPlace(out) != 0) return -1;
-  DisarmUndo();
   // The descriptors closed first leave one for the directory.
   CloseOutput(out);
   SyncDirectoryOf(out->target.path);
