@@ -47,9 +47,13 @@ int BeginAppend(OutputFile* out, const char* path, off_t length) {
     return FailBegin(out, created, OUTPUT_CANNOT_OPEN);
   }
   out->startLength = out->target.st.st_size;
+  // A stop signal while the record is made waits until the undo knows it,
+  // and then removes it: no record outlives a run that wrote nothing.
+  HoldStopSignals();
   int recorded = RecordAppendStart(out);
+  if (recorded == 0) ArmUndo(out);
+  ReleaseStopSignals();
   if (recorded != 0) return FailBegin(out, created, recorded);
-  ArmUndo(out);
   return 0;
 }
 
