@@ -456,22 +456,28 @@ TEST_F(AppendJournalTest, WhatIsSyncedComesBeforeWhatDependsOnIt) {
     std::vector<std::string> env;
     std::vector<std::string> steps;
   } cases[] = {
-      {"replace: the new file, its name, the name's directory",
+      {"replace: the new file, its name, the name's directory, then the list entry",
        "1",
        {},
-       {"fsync file " + dir + "/.quelmardostine-tmp-", "rename x.dta\n",
-        "fsync dir " + dir + "\n"}},
-      {"append: the record on the file before its first new byte",
+       {"fsync file " + dir + "/.quelmardostine-tmp-", "rename x.dta\n", "fsync dir " + dir + "\n",
+        "write " + dir + "/DNLLIST.TXT\n", "fsync file " + dir + "/DNLLIST.TXT\n"}},
+      {"append: the record on the file before its first new byte, its removal before the "
+       "list entry",
        "0",
        {},
        {"setxattr user.quelmardostine.append\n", "fsync file " + dir + "/x.dta\n",
-        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n"}},
-      {"append: the journal file and its name before the first new byte",
+        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n",
+        "removexattr user.quelmardostine.append\n", "fsync file " + dir + "/x.dta\n",
+        "write " + dir + "/DNLLIST.TXT\n", "fsync file " + dir + "/DNLLIST.TXT\n"}},
+      {"append: the journal file and its name before the first new byte, emptied before the "
+       "list entry",
        "0",
        {kNoUserAttributes},
        {"write " + dir + "/.quelmardostine-journal-",
         "fsync file " + dir + "/.quelmardostine-journal-", "fsync dir " + dir + "\n",
-        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n"}},
+        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n",
+        "fsync file " + dir + "/.quelmardostine-journal-", "write " + dir + "/DNLLIST.TXT\n",
+        "fsync file " + dir + "/DNLLIST.TXT\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
