@@ -13,8 +13,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "common/test_support.h"
 #include "output/content_digest.h"
 #include "output/journal.h"
@@ -282,7 +280,6 @@ TEST_F(AppendJournalTest, OnlyBytesProvenToBeTheKilledRunsOwnAreTakenBack) {
 }
 
 TEST_F(AppendJournalTest, AnAppendThatWritesNothingLeavesNoRecord) {
-  const std::string gate = inst.root + "/gate";
   for (const Place& place : kPlaces) {
     // No room for a byte (a file-size limit at the old length), or SIGTERM
     // while the record is made durable.
@@ -290,26 +287,22 @@ TEST_F(AppendJournalTest, AnAppendThatWritesNothingLeavesNoRecord) {
       SCOPED_TRACE(std::string(place.name) + (signalled ? ", SIGTERM" : ", file-size limit"));
       unlink(Work("x.dta").c_str());
       WriteBytes(Work("x.dta"), kOld);
-      RunProgram(inst.root, {"/bin/rm", "-rf", gate});
-      ASSERT_EQ(mkdir(gate.c_str(), 0755), 0);
-      std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\"; echo $? > status", "sh"};
-      if (!signalled) argv.insert(argv.end(), {"/usr/bin/prlimit", "--fsize=10"});
-      argv.insert(argv.end(), {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "0"});
-      std::vector<std::string> env = place.env;
+      std::vector<std::string> argv = {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "0"};
+      ProgramResult r;
       if (signalled) {
-        env =
-            With(With(env, "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/sync_gate.so"), ASAN_LINK_ORDER);
-        env.push_back("QM_GATE=" + gate);
+        std::vector<std::string> env =
+            With(With(place.env, "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/sync_gate.so"),
+                 ASAN_LINK_ORDER);
         env.push_back(std::string("QM_GATE_PATH=") +
                       (place.inFile ? JOURNAL_FILE_PREFIX : "/x.dta"));
+        bool reached;
+        r = RunSignalledAtGate(inst.work, argv, env, inst.root, SIGTERM, &reached);
+        ASSERT_TRUE(reached);
+      } else {
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "\"$@\"; echo $? > status", "sh",
+                                   "/usr/bin/prlimit", "--fsize=10"});
+        r = RunProgram(inst.work, argv, "", place.env);
       }
-      ProgramResult r;
-      std::thread run([&] { r = RunProgram(inst.work, argv, "", env); });
-      bool reached = !signalled || WaitUntil([&] { return !ReadBytes(gate + "/ready").empty(); });
-      if (signalled && reached) kill(std::stoi(ReadBytes(gate + "/ready")), SIGTERM);
-      WriteBytes(gate + "/go", "");
-      run.join();
-      ASSERT_TRUE(reached);
       EXPECT_EQ(ReadBytes(Work("status")), signalled ? "143\n" : "6\n") << r.out;
       EXPECT_EQ(ReadBytes(Work("x.dta")), kOld);
       char value[8];

@@ -10,8 +10,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "common/test_support.h"
 
 namespace {
@@ -127,25 +125,16 @@ TEST_F(InterruptionTest, ASignalBeforeTheCommitTakesTheRunBackAfterItTheRunEndsN
       {"replace, at its list entry", "1", "/DNLLIST.TXT", "0", true},
       {"append, at its list entry", "0", "/DNLLIST.TXT", "0", true},
   };
-  std::string gate = inst.root + "/gate";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(Work("big.dta"), old);
     unlink(Work("DNLLIST.TXT").c_str());
-    RunProgram(inst.root, {"/bin/rm", "-rf", gate});
-    ASSERT_EQ(mkdir(gate.c_str(), 0755), 0);
-    ProgramResult r;
-    std::thread run([&] {
-      r = Run({"/bin/sh", "-c", "\"$0\" S T1 big.dta \"$1\"; echo $? > status", QUELMARDOSTINE_BIN,
-               c.mode},
-              {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/sync_gate.so", ASAN_LINK_ORDER,
-               "QM_GATE=" + gate, std::string("QM_GATE_PATH=") + c.gatePath,
-               std::string("QM_GATE_SKIP=") + c.skip});
-    });
-    bool reached = WaitUntil([&] { return !ReadBytes(gate + "/ready").empty(); });
-    if (reached) kill(std::stoi(ReadBytes(gate + "/ready")), SIGTERM);
-    WriteBytes(gate + "/go", "");
-    run.join();
+    bool reached;
+    ProgramResult r = RunSignalledAtGate(
+        inst.work, {QUELMARDOSTINE_BIN, "S", "T1", "big.dta", c.mode},
+        {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/sync_gate.so", ASAN_LINK_ORDER,
+         std::string("QM_GATE_PATH=") + c.gatePath, std::string("QM_GATE_SKIP=") + c.skip},
+        inst.root, SIGTERM, &reached);
     ASSERT_TRUE(reached);
     std::string exported = c.mode[0] == '1' ? "\"next\"\r\n" : old + "\"next\"\r\n";
     if (c.committed) {

@@ -1,8 +1,8 @@
-/* Test shim (LD_PRELOAD): a gate before one fsync, so a test can signal the
- * tool at that very step. The fsync of a file whose path contains
- * $QM_GATE_PATH, after $QM_GATE_SKIP such fsyncs have passed (default 0),
- * writes the process id to $QM_GATE/ready and goes on once $QM_GATE/go exists,
- * or after 10 seconds. */
+/* Test shim (LD_PRELOAD): a gate before one fsync (or, with $QM_GATE_CALL
+ * "ftruncate", one ftruncate), so a test can signal the tool at that very
+ * step. The call on a file whose path contains $QM_GATE_PATH, after
+ * $QM_GATE_SKIP such calls have passed (default 0), writes the process id to
+ * $QM_GATE/ready and goes on once $QM_GATE/go exists, or after 10 seconds. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,7 +15,9 @@
 
 static int matched = 0;
 
-static void WaitAtGate(int fd) {
+static void WaitAtGate(int fd, const char* call) {
+  const char* gated = getenv("QM_GATE_CALL");
+  if (strcmp(gated != NULL ? gated : "fsync", call) != 0) return;
   const char* gate = getenv("QM_GATE");
   const char* part = getenv("QM_GATE_PATH");
   const char* skip = getenv("QM_GATE_SKIP");
@@ -39,7 +41,13 @@ static void WaitAtGate(int fd) {
 }
 
 int fsync(int fd) {
-  WaitAtGate(fd);
+  WaitAtGate(fd, "fsync");
   int (*real)(int) = dlsym(RTLD_NEXT, "fsync");
   return real(fd);
+}
+
+int ftruncate(int fd, off_t length) {
+  WaitAtGate(fd, "ftruncate");
+  int (*real)(int, off_t) = dlsym(RTLD_NEXT, "ftruncate");
+  return real(fd, length);
 }

@@ -1,8 +1,8 @@
 /* Test shim (LD_PRELOAD): a kill that lands while the kernel copies a block.
  * The Nth write ($QM_TORN_WRITE, default 1) of more than 64 KiB to a regular
  * file writes only up to the $QM_TORN_PAGES-th page boundary (4096 bytes) of
- * the file after where it starts (0: nothing), then the process is killed
- * with SIGKILL. */
+ * the file after where it starts (0: nothing), then the process gets the
+ * signal $QM_TORN_SIGNAL (default SIGKILL). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -30,6 +30,6 @@ ssize_t write(int fd, const void* data, size_t length) {
   size_t part = end <= at ? 0 : (size_t)(end - at);
   if (part > length) part = length;
   if (part > 0) real(fd, data, part);
-  raise(SIGKILL);
-  return -1;
+  raise((int)Setting("QM_TORN_SIGNAL", SIGKILL));
+  return (ssize_t)part;
 }
