@@ -228,8 +228,8 @@ void EndRun(int status) {
   dbDisconnect();
   systemLog.rows = runState.recordCount;
   if (status != STATUS_OK) NoteSystemLogFailure(status, FailureReason(runState.step, status));
-  // The console first: a caller that reads it slowly may still end the run
-  // with a signal, and the line must tell the end the caller saw.
+  // The console first: a caller that reads it slowly sees the run end only
+  // once it has read it, and the line must come after.
   fflush(stdout);
   SendSystemLog(ExitCodeFor(status));
   ExitProcess(status);
