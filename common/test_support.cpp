@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 std::string MakeTempDir() {
   const char* base = getenv("TMPDIR");
@@ -70,6 +71,25 @@ std::string TemporaryIn(const std::string& dir) {
 
 const char SLOW_WRITE_SHIM[] = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/slow_write.so";
 const char ASAN_LINK_ORDER[] = "ASAN_OPTIONS=verify_asan_link_order=0";
+
+ProgramResult RunSignalledAtGate(const std::string& cwd, const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& gateEnv,
+                                 const std::string& scratch, int signal, bool* reached) {
+  std::string gate = scratch + "/gate";
+  RunProgram(scratch, {"/bin/rm", "-rf", gate});
+  EXPECT_EQ(mkdir(gate.c_str(), 0755), 0);
+  std::vector<std::string> shell = {"/bin/sh", "-c", "\"$@\"; echo $? > status", "sh"};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  std::vector<std::string> env = gateEnv;
+  env.push_back("QM_GATE=" + gate);
+  ProgramResult r;
+  std::thread run([&] { r = RunProgram(cwd, shell, "", env); });
+  *reached = WaitUntil([&] { return !ReadBytes(gate + "/ready").empty(); });
+  if (*reached) kill(std::stoi(ReadBytes(gate + "/ready")), signal);
+  WriteBytes(gate + "/go", "");
+  run.join();
+  return r;
+}
 
 Deadline DeadlineIn(int seconds) {
   return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

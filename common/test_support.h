@@ -89,6 +89,15 @@ pid_t SpawnTool(const std::string& cwd, const std::vector<std::string>& args,
 extern const char SLOW_WRITE_SHIM[];
 extern const char ASAN_LINK_ORDER[];
 
+// Runs `argv` in `cwd` held at the sync gate shim's gate (the environment
+// entries `gateEnv` say which call; the gate is a fresh directory under
+// `scratch`), sends it `signal` there and lets it go on. `*reached` says
+// whether it got there. The program's exit status is written to the file
+// "status" in `cwd` as a shell shows it (143 for SIGTERM).
+ProgramResult RunSignalledAtGate(const std::string& cwd, const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& gateEnv,
+                                 const std::string& scratch, int signal, bool* reached);
+
 // Reaps the child `pid` and returns its wait status. One still running at
 // `deadline` is killed, with the process group it leads if it leads one, and
 // fails the test as `name`.

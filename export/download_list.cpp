@@ -67,14 +67,14 @@ int OpenList(const std::string& listPath, WriteTarget* list, bool* readable) {
   return fd;
 }
 
-// Appends `entry` in one write, so it lands whole; a list that cannot take
-// it all is cut back, so the next entry does not continue a broken line.
-// Returns 0, or the errno of the failure.
+// Appends `entry` in one write, so it lands whole, and syncs it; a list that
+// cannot take it all, or not durably, is cut back, so the next entry does not
+// continue a broken line. Returns 0, or the errno of the failure.
 int AppendEntry(int fd, const std::string& name) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
   std::string entry = WithCrLf(name + "\n");
-  if (WriteAll(fd, entry.data(), entry.size()) == 0) return 0;
+  if (WriteAll(fd, entry.data(), entry.size()) == 0 && fsync(fd) == 0) return 0;
   int error = errno;
   (void)!ftruncate(fd, st.st_size);
   return error;
@@ -82,15 +82,15 @@ int AppendEntry(int fd, const std::string& name) {
 
 }  // namespace
 
-int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPaths& logPaths,
-                      int* saldoListed, std::string* message) {
+int OpenDownloadList(const std::string& exportPath, int debugMode, const LogPaths& logPaths,
+                     int* saldoListed, DownloadList* list, std::string* message) {
   if (debugMode) PrintText("Schreibt Download Filename \n");
-  std::string listPath = DownloadListPathFor(exportPath);
-  WriteTarget list;
+  list->path = DownloadListPathFor(exportPath);
+  WriteTarget target;
   bool readable = false;
-  int fd = OpenList(listPath, &list, &readable);
+  int fd = OpenList(list->path, &target, &readable);
   if (fd < 0) {
-    return LogListFailure(listPath,
+    return LogListFailure(list->path,
                           "\xf6"
                           "ffnet",
                           errno, logPaths, message);
@@ -101,7 +101,7 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
   if (LockWithinBound(fd) != 0) {
     int error = errno;
     close(fd);
-    return LogListFailure(listPath,
+    return LogListFailure(list->path,
                           "\xf6"
                           "ffnet",
                           error, logPaths, message);
@@ -109,15 +109,29 @@ int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPat
   TextFile scan;
   ReadTextFrom(&scan, fd);
   if (readable && HoldsSaldo(&scan)) *saldoListed = 1;
+  list->fd = fd;
+  return 0;
+}
+
+int AddDownloadEntry(DownloadList* list, const std::string& exportPath, const LogPaths& logPaths,
+                     int* saldoListed, std::string* message) {
   std::string name = DownloadEntryFor(exportPath);
   bool write = true;
   if (name == "SALDOWERT.DTA") {
     write = *saldoListed == 0;
     *saldoListed = 1;
   }
-  int error = write ? AppendEntry(fd, name) : 0;
+  int error = write ? AppendEntry(list->fd, name) : 0;
   // Closed before logging, which needs a descriptor of its own.
-  close(fd);
+  close(list->fd);
+  list->fd = -1;
   if (error == 0) return 0;
-  return LogListFailure(listPath, "schrieben", error, logPaths, message);
+  return LogListFailure(list->path, "schrieben", error, logPaths, message);
+}
+
+int WriteDownloadList(const std::string& exportPath, int debugMode, const LogPaths& logPaths,
+                      int* saldoListed, std::string* message) {
+  DownloadList list;
+  int error = OpenDownloadList(exportPath, debugMode, logPaths, saldoListed, &list, message);
+  return error != 0 ? error : AddDownloadEntry(&list, exportPath, logPaths, saldoListed, message);
 }

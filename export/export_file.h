@@ -14,9 +14,10 @@
 // appending to it (0); traces in debug mode. A torn part that a killed run
 // left is taken back first, or, where it cannot be, the reason logged.
 // Returns 0 (also when there is no line), or 6 when the file cannot be opened
-// or not be written whole; the old file is then byte-identical. An append is
-// left uncommitted in *written: the caller commits it (CommitOutput) once the
-// download list step has finished, so a run killed before then has its lines
-// taken back.
+// or not be written whole; the old file is then byte-identical. A replace is
+// committed at its rename, with the stop signals held from there on (see
+// signal_undo.h); an append is left uncommitted in *written: the caller
+// commits it (CommitOutput) once the download list is open and locked, so a
+// run killed before then has its lines taken back.
 int WriteFile(const LineList* list, const std::string& exportPath, short replaceFlag, int debugMode,
               const LogPaths& logPaths, OutputFile* written);

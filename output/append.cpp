@@ -47,9 +47,13 @@ int BeginAppend(OutputFile* out, const char* path, off_t length) {
     return FailBegin(out, created, OUTPUT_CANNOT_OPEN);
   }
   out->startLength = out->target.st.st_size;
+  // A stop signal while the record is made waits until the undo knows it,
+  // and then removes it: no record outlives a run that wrote nothing.
+  HoldStopSignals();
   int recorded = RecordAppendStart(out);
+  if (recorded == 0) ArmUndo(out);
+  ReleaseStopSignals();
   if (recorded != 0) return FailBegin(out, created, recorded);
-  ArmUndo(out);
   return 0;
 }
 
@@ -60,10 +64,12 @@ int FinishAppend(OutputFile* out) {
 }
 
 void CommitAppend(OutputFile* out) {
-  // The undo stays armed until the record is gone: a signal before then
-  // takes the lines back, so the caller's retry writes them once.
+  // The removal of the record is the commit point: held signals wait for the
+  // list entry. Before it a signal takes the lines back, so the caller's
+  // retry writes them once.
+  HoldStopSignals();
   RemoveAppendRecord(out);
-  DisarmUndo();
+  PassCommitPoint();
   CloseOutput(out);
 }
 

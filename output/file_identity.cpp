@@ -63,28 +63,26 @@ int ReadPathIdentity(const std::string& path, FileIdentity* identity) {
   }
   identity->fileSystem = FileSystemId(fs, makedev(sx.stx_dev_major, sx.stx_dev_minor));
   TakeBirth(sx, identity);
-  // The generation needs the file open; a file this account cannot read keeps it unknown.
+  // The generation needs the file open: a file this account cannot read has
+  // marks that cannot all be read.
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    TakeGeneration(fd, identity);
-    close(fd);
-  }
+  if (fd < 0) return -1;
+  TakeGeneration(fd, identity);
+  close(fd);
   return Known(*identity) ? 0 : -1;
 }
 
 bool SameFile(const FileIdentity& recorded, const FileIdentity& now) {
   if (recorded.fileSystem != now.fileSystem || recorded.inode != now.inode) return false;
-  bool compared = false;
-  if (recorded.birthKnown && now.birthKnown) {
-    if (recorded.birthSeconds != now.birthSeconds ||
-        recorded.birthNanoseconds != now.birthNanoseconds) {
-      return false;
-    }
-    compared = true;
+  // A file system offers the same marks for all its files: a record naming a
+  // mark this file lacks (or lacking one it has) was made for another file.
+  if (recorded.birthKnown != now.birthKnown || recorded.generationKnown != now.generationKnown) {
+    return false;
   }
-  if (recorded.generationKnown && now.generationKnown) {
-    if (recorded.generation != now.generation) return false;
-    compared = true;
+  if (recorded.birthKnown && (recorded.birthSeconds != now.birthSeconds ||
+                              recorded.birthNanoseconds != now.birthNanoseconds)) {
+    return false;
   }
-  return compared;
+  if (recorded.generationKnown && recorded.generation != now.generation) return false;
+  return Known(now);
 }

@@ -22,9 +22,10 @@ struct FileIdentity {
 // from a later one on the same inode.
 int ReadFileIdentity(int fd, FileIdentity* identity);
 
-// The same for the file at `path` (a link itself is not followed).
+// The same for the file at `path` (a link itself is not followed); -1 also
+// when the file cannot be opened for reading, its generation then unknown.
 int ReadPathIdentity(const std::string& path, FileIdentity* identity);
 
 // True when `recorded` and `now` name one file: same file system and inode,
-// and every mark known to both (birth time, generation) equal, at least one.
+// the same marks known (birth time, generation), at least one, and equal.
 bool SameFile(const FileIdentity& recorded, const FileIdentity& now);

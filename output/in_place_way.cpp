@@ -57,8 +57,10 @@ int CheckRoomInPlace(int fd, const struct stat& st, off_t length) {
 }
 
 int EmptyForRewrite(OutputFile* out) {
-  SetUndoCut(0);
+  // The undo cuts to 0 only once the old bytes are gone: a signal before then
+  // leaves them whole, one after it any new bytes written since.
   if (ftruncate(out->fd, 0) != 0) return -1;
+  SetUndoCut(0);
   out->emptied = true;
   // Emptying released the blocks reserved above: take the whole length
   // again at once. Space another process took meanwhile shows as a failed
@@ -70,7 +72,9 @@ int EmptyForRewrite(OutputFile* out) {
 int FinishInPlace(OutputFile* out) {
   if (!out->emptied && EmptyForRewrite(out) != 0) return -1;
   if (ftruncate(out->fd, out->written) != 0 || fsync(out->fd) != 0) return -1;
-  DisarmUndo();
+  // Complete and durable: the commit point.
+  HoldStopSignals();
+  PassCommitPoint();
   CloseOutput(out);
   return 0;
 }

@@ -15,12 +15,21 @@
 
 #include <string>
 
+#include "output/content_digest.h"
 #include "output/file_identity.h"
 
 struct OutputFile;
 
 constexpr const char JOURNAL_ATTRIBUTE_NAME[] = "user.quelmardostine.append";
 constexpr const char JOURNAL_FILE_PREFIX[] = ".quelmardostine-journal-";
+
+// A write cut short by a kill ends where the kernel stopped copying, at a
+// page boundary of the file (pages of 4096 bytes or a multiple). The block in
+// progress carries the digest of the run's bytes up to each such boundary
+// inside it, so that a file ending there is taken back only when its bytes
+// are the run's own; a block spans at most APPEND_BLOCK_PAGES of them.
+constexpr long long APPEND_PAGE = 4096;
+constexpr int APPEND_BLOCK_PAGES = 64;
 
 // Where the append starts and will end, and how far it had got: the part
 // before the block being written, and that block. Updated before each block.
@@ -31,12 +40,25 @@ struct AppendRecord {
   long long reached = 0;                 // this run's bytes end here, bar the block in progress
   unsigned long long reachedDigest = 0;  // digest of the bytes from oldLength to reached
   long long blockLength = 0;             // the block in progress, from reached on
-  unsigned long long blockDigest = 0;
+  // Digests of the bytes from oldLength to each page boundary inside the
+  // block, then to its end: one per piece of the block cut at those boundaries.
+  int proofCount = 0;
+  unsigned long long proof[APPEND_BLOCK_PAGES] = {};
 };
 
 // Every record has this length, padded with blanks, so that an update is one
-// write within one page and a kill never leaves half of it.
-constexpr size_t APPEND_RECORD_LENGTH = 255;
+// write within one page and a kill never leaves half of it. A record of an
+// earlier layout differs in length or version and is never believed.
+constexpr size_t APPEND_RECORD_LENGTH = 1536;
+
+// How many bytes of `length` the block starting at file offset `at` may hold
+// for its proof to fit in the record.
+size_t RecordableBlock(long long at, size_t length);
+
+// Sets the record's block to `data` (at most RecordableBlock bytes, starting
+// at record->reached) and its proof; `digest` holds the bytes from oldLength
+// to reached and goes on to the block's end.
+void ProveBlock(AppendRecord* record, ContentDigest* digest, const char* data, size_t length);
 
 std::string FormatAppendRecord(const AppendRecord& record);
 bool ParseAppendRecord(const std::string& text, AppendRecord* record);
@@ -46,10 +68,10 @@ bool ParseAppendRecord(const std::string& text, AppendRecord* record);
 std::string JournalFilePath(const std::string& target, unsigned long long inode);
 
 // True when the file's bytes from the record's start are exactly what the
-// recorded run wrote: its part up to `reached` (read back and compared), then
+// recorded run wrote (read back and compared): its part up to `reached`, then
 // nothing, the whole block in progress, or a beginning of it that ends at a
-// page (where a write cut short by a kill stops). Anything else means someone
-// else has written the file since.
+// page boundary (where a write cut short by a kill stops). Anything else means
+// someone else has written the file since.
 bool OnlyTheRecordedRunWroteHere(int fd, long long size, const AppendRecord& record);
 
 // Takes back the part an earlier append left on the open, locked file `fd`
@@ -67,8 +89,13 @@ int TakeBackTornAppend(int fd, OutputFile* out);
 // OUTPUT_CANNOT_WRITE when it cannot be made durable.
 int RecordAppendStart(OutputFile* out);
 
-// Notes in the record, before the block `data` is written, how far the append
-// has got and what the block holds. Returns 0 or -1.
+// The length of the next block of the `length` bytes still to be written
+// whose proof fits in the record (all of them when no record is kept).
+size_t NextRecordedBlock(const OutputFile* out, size_t length);
+
+// Notes in the record, before the block `data` (at most NextRecordedBlock
+// bytes) is written, how far the append has got and what the block holds.
+// Returns 0 or -1.
 int RecordAppendProgress(OutputFile* out, const char* data, size_t length);
 
 // Removes this run's record (its part is committed or undone).

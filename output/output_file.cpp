@@ -69,11 +69,17 @@ void CloseOutput(OutputFile* out) {
 
 int WriteOutput(OutputFile* out, const char* data, size_t length) {
   if (out->way == WAY_IN_PLACE && !out->emptied && EmptyForRewrite(out) != 0) return -1;
-  if (out->way == WAY_APPEND && RecordAppendProgress(out, data, length) != 0) return -1;
-  if (WriteAll(out->fd, data, length) != 0) return -1;
-  out->written += static_cast<off_t>(length);
+  // An append writes in blocks whose proof fits in its record, each recorded first.
+  while (length > 0) {
+    size_t block = out->way == WAY_APPEND ? NextRecordedBlock(out, length) : length;
+    if (out->way == WAY_APPEND && RecordAppendProgress(out, data, block) != 0) return -1;
+    if (WriteAll(out->fd, data, block) != 0) return -1;
+    out->written += static_cast<off_t>(block);
+    data += block;
+    length -= block;
+    if (out->way != WAY_STRAIGHT) StartWriteback(out, block);
+  }
   if (out->way == WAY_IN_PLACE) SetUndoCut(out->written);
-  if (out->way != WAY_STRAIGHT) StartWriteback(out, length);
   return 0;
 }
 
@@ -91,6 +97,10 @@ int FinishOutput(OutputFile* out) {
     default: {
       int closed = close(out->fd);
       out->fd = -1;
+      if (closed == 0) {
+        HoldStopSignals();  // nothing to take back: committed as written
+        PassCommitPoint();
+      }
       return closed == 0 ? 0 : OUTPUT_CANNOT_WRITE;
     }
   }

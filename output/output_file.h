@@ -46,7 +46,7 @@ struct OutputFile {
   ContentDigest digest;     // an append: of the bytes written so far
   off_t startLength = 0;    // an append: where this run's bytes begin
   off_t length = 0;         // the bytes this run will write
-  off_t written = 0;        // bytes written so far, always ending at a line end
+  off_t written = 0;        // bytes written so far, ending at a line end between calls
   bool emptied = false;     // the in-place way: the old bytes are gone
   off_t unsynced = 0;       // bytes written since writeback was last started
   std::string notice;       // why a torn append of an earlier run was left alone
@@ -75,16 +75,17 @@ int BeginAppend(OutputFile* out, const char* path, off_t length);
 int WriteOutput(OutputFile* out, const char* data, size_t length);
 
 // Makes the file complete and durable: synced and, for the rename way,
-// renamed into place. A replace is then done. An append stays open, locked
-// and recorded until CommitOutput, so a kill before the commit is taken back.
-// Returns 0; else, after undoing the run's part as AbandonOutput does,
-// OUTPUT_CANNOT_OPEN when a new file's name could not be locked to be
-// created (the directory lock held beyond the run's bound) or
+// renamed into place. A replace is then done and committed, the stop signals
+// held (HoldStopSignals) until the caller releases them. An append stays
+// open, locked and recorded until CommitOutput, so a kill before the commit
+// is taken back. Returns 0; else, after undoing the run's part as
+// AbandonOutput does, OUTPUT_CANNOT_OPEN when a new file's name could not be
+// locked to be created (the directory lock held beyond the run's bound) or
 // OUTPUT_CANNOT_WRITE.
 int FinishOutput(OutputFile* out);
 
-// Ends an append that FinishOutput completed: its record is removed and the
-// file closed. Does nothing for the other ways.
+// Commits an append that FinishOutput completed: the stop signals held, its
+// record removed (durably) and the file closed. Does nothing for the other ways.
 void CommitOutput(OutputFile* out);
 
 // True while `out` holds open (and locked) the file that `path` leads to.

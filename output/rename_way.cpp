@@ -124,8 +124,13 @@ int RenameIntoPlace(OutputFile* out) {
     WriteTarget now;
     if (FindWriteTarget(out->requested.c_str(), &now) == 0) out->target.path = now.path;
   }
+  // The commit point: held signals wait for the list entry, or, should the
+  // rename fail, undo the run once let in.
+  HoldStopSignals();
   int renamed = rename(out->temporary.c_str(), out->target.path.c_str());
+  if (renamed == 0) PassCommitPoint();
   if (wasNew) UnlockDirectory(&lock);
+  if (renamed != 0) ReleaseStopSignals();
   return renamed == 0 ? 0 : OUTPUT_CANNOT_WRITE;
 }
 
@@ -153,7 +158,6 @@ int FinishRenameWay(OutputFile* out) {
   if (fsync(out->fd) != 0) return OUTPUT_CANNOT_WRITE;
   int renamed = RenameIntoPlace(out);
   if (renamed != 0) return renamed;
-  DisarmUndo();
   // The descriptors closed first leave one for the directory.
   CloseOutput(out);
   SyncDirectoryOf(out->target.path);

@@ -25,6 +25,14 @@ struct PendingOutput {
 };
 PendingOutput pending;
 volatile sig_atomic_t pendingActive = 0;
+volatile sig_atomic_t committed = 0;
+
+void SetStopSignalsBlocked(int how) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, s);
+  sigprocmask(how, &stop, nullptr);
+}
 
 void CopyPath(char* buffer, const std::string& path) {
   size_t length =
@@ -57,6 +65,7 @@ const char* SignalReason(int signal) {
 // it would have: the caller sees the run ended by that signal. The run's line
 // says so with the exit code a shell shows for it.
 void EndBySignal(int signal) {
+  if (committed) return;  // past the commit point the run ends as it would have
   UndoPendingOutput();
   NoteSystemLogFailure(signal, SignalReason(signal));
   SendSystemLog(128 + signal);
@@ -97,6 +106,19 @@ void SetUndoCut(off_t cutTo) {
 
 void DisarmUndo() {
   pendingActive = 0;
+}
+
+void HoldStopSignals() {
+  SetStopSignalsBlocked(SIG_BLOCK);
+}
+
+void PassCommitPoint() {
+  committed = 1;
+  pendingActive = 0;
+}
+
+void ReleaseStopSignals() {
+  SetStopSignalsBlocked(SIG_UNBLOCK);
 }
 
 bool CutBackTo(int fd, off_t length) {

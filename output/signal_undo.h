@@ -18,6 +18,16 @@ void ArmUndo(const OutputFile* out);
 void SetUndoCut(off_t cutTo);  // the in-place way: where its last whole line ends
 void DisarmUndo();
 
+// The run's commit point: a replace's rename (the old content cannot come
+// back after it), an append's removal of its record. From just before it to
+// the sync of the download list entry, SIGTERM, SIGINT and SIGHUP are held, so
+// the file and its entry are one step; once the commit is passed they no
+// longer end the run, which ends normally with its own status.
+void HoldStopSignals();
+void PassCommitPoint();
+// Lets held signals in: before the commit point they undo and end the run now.
+void ReleaseStopSignals();
+
 // Cuts the open file `fd` back to `length`, but never grows it: a file that
 // another process shortened meanwhile holds nothing of this run to take back.
 // Returns whether it was cut (async-signal-safe).

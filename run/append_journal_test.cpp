@@ -153,27 +153,53 @@ TEST_F(AppendJournalTest, RecordIsBelievedOnlyForTheVeryFileItWasMadeFor) {
     bool believed;
   } cases[] = {
       {"made for it", [](FileIdentity*) {}, true},
-      {"another birth time", [](FileIdentity* f) { f->birthNanoseconds ^= 1; }, false},
-      {"another generation", [](FileIdentity* f) { f->generation ^= 1; }, false},
-      {"another inode", [](FileIdentity* f) { f->inode += 1; }, false},
+      // Where the file system keeps no such mark, the record names one the
+      // file does not have.
+      {"another birth time",
+       [](FileIdentity* f) {
+         f->birthNanoseconds ^= 1;
+         f->birthKnown = true;
+       },
+       false},
+      {"another generation",
+       [](FileIdentity* f) {
+         f->generation ^= 1;
+         f->generationKnown = true;
+       },
+       false},
+      {"another inode: a file the test made", [](FileIdentity*) {}, false},
       {"another file system", [](FileIdentity* f) { f->fileSystem ^= 1; }, false},
   };
+  const Case& otherFile = cases[3];
   for (const Place& place : kPlaces) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(place.name) + ", " + c.what);
       std::string file = Work("x.dta");
       unlink(file.c_str());
       WriteBytes(file, std::string(kOld) + std::string(torn, 't'));
-      PutRecord(file, RecordFor(file, sizeof kOld - 1, c.change), place.inFile);
+      std::string record = RecordFor(file, sizeof kOld - 1, c.change);
+      if (&c == &otherFile) {
+        // Named wholly after another file that is there: never an inode
+        // that may or may not belong to something else in the directory.
+        WriteBytes(Work("other.dta"), "");
+        record = RecordFor(file, sizeof kOld - 1, [&](FileIdentity* f) {
+          int fd = open(Work("other.dta").c_str(), O_RDONLY);
+          EXPECT_EQ(ReadFileIdentity(fd, f), 0);
+          close(fd);
+        });
+      }
+      PutRecord(file, record, place.inFile);
       ProgramResult r = Append("x.dta", place.env);
       EXPECT_EQ(r.exitCode, 0) << r.out;
       std::string kept =
           c.believed ? std::string(kOld) : std::string(kOld) + std::string(torn, 't');
       EXPECT_EQ(ReadBytes(file), kept + "\"next\"\r\n");
-      // A stale attribute is explained in the log; a journal file whose own
+      // A stale attribute is explained in the log, and so is a journal file
+      // whose record names a file that is there; a journal file whose own
       // file is gone is a leftover, removed without a word.
       bool noticed = ReadBytes(inst.logPath).find("passt nicht zur Datei") != std::string::npos;
-      EXPECT_EQ(noticed, !c.believed && !place.inFile);
+      EXPECT_EQ(noticed, !c.believed && (!place.inFile || &c == &otherFile));
+      unlink(Work("other.dta").c_str());
       EXPECT_EQ(Listing(inst.work).find(JOURNAL_FILE_PREFIX), std::string::npos);
       unlink(inst.logPath.c_str());
     }
@@ -205,6 +231,87 @@ TEST_F(AppendJournalTest, WhatOthersWroteAfterAKillIsNeverCutNorGrown) {
     WaitChild(pid, "the append", DeadlineIn(kChildBoundSeconds));
     EXPECT_EQ(ReadBytes(Work("x.dta")).find('\0'), std::string::npos);
     EXPECT_LT(SizeOf(Work("x.dta")), 5 << 20);
+  }
+}
+
+TEST_F(AppendJournalTest, OnlyBytesProvenToBeTheKilledRunsOwnAreTakenBack) {
+  const std::string torn = "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/torn_write.so";
+  // Another program's lines after the kill, ending at the file's second page.
+  std::string others;
+  for (int i = 0; others.size() < 8192 - sizeof kOld + 1; ++i) {
+    others += "NOTE " + std::to_string(i) + " FROM ANOTHER PROGRAM\r\n";
+  }
+  others.resize(8192 - (sizeof kOld - 1) - 2);
+  others += "\r\n";
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.name);
+    // Killed while its second block was copied, three pages into it: the file
+    // ends inside the block, at a page, and all of it is the run's own.
+    WriteBytes(Work("x.dta"), kOld);
+    std::vector<std::string> env = With(With(place.env, torn), ASAN_LINK_ORDER);
+    env.push_back("QM_TORN_PAGES=3");
+    ProgramResult r = RunProgram(inst.work, {QUELMARDOSTINE_BIN, "BIG", "T1", "x.dta", "0"}, "",
+                                 With(env, "QM_TORN_WRITE=2"));
+    ASSERT_TRUE(r.exitCode == -1 && !r.timedOut) << r.out << r.err;
+    long long size = SizeOf(Work("x.dta"));
+    ASSERT_GT(size, 64 * 4096);
+    ASSERT_EQ(size % 4096, 0);
+    EXPECT_EQ(Append("x.dta", place.env).exitCode, 0);
+    EXPECT_EQ(ReadBytes(Work("x.dta")), std::string(kOld) + "\"next\"\r\n");
+    EXPECT_FALSE(PathExists(inst.logPath));
+
+    // Killed after its record was made, before its first byte; then another
+    // program appends lines that end at a page inside the recorded block.
+    WriteBytes(Work("x.dta"), kOld);
+    r = RunProgram(inst.work, {QUELMARDOSTINE_BIN, "BIG", "T1", "x.dta", "0"}, "",
+                   With(With(place.env, torn), ASAN_LINK_ORDER));
+    ASSERT_TRUE(r.exitCode == -1 && !r.timedOut) << r.out << r.err;
+    ASSERT_EQ(ReadBytes(Work("x.dta")), kOld);
+    WriteBytes(Work("x.dta"), std::string(kOld) + others);
+    ASSERT_EQ(SizeOf(Work("x.dta")), 8192);
+    EXPECT_EQ(Append("x.dta", place.env).exitCode, 0);
+    EXPECT_EQ(ReadBytes(Work("x.dta")), std::string(kOld) + others + "\"next\"\r\n");
+    EXPECT_EQ(ReadBytes(inst.logPath),
+              "Datei x.dta: Laenge passt nicht zum Journal eines abgebrochenen Laufs, nicht "
+              "gekuerzt\r\n\r\n");
+    EXPECT_EQ(Listing(inst.work).find(JOURNAL_FILE_PREFIX), std::string::npos);
+    unlink(inst.logPath.c_str());
+  }
+}
+
+TEST_F(AppendJournalTest, AnAppendThatWritesNothingLeavesNoRecord) {
+  for (const Place& place : kPlaces) {
+    // No room for a byte (a file-size limit at the old length), or SIGTERM
+    // while the record is made durable.
+    for (bool signalled : {false, true}) {
+      SCOPED_TRACE(std::string(place.name) + (signalled ? ", SIGTERM" : ", file-size limit"));
+      unlink(Work("x.dta").c_str());
+      WriteBytes(Work("x.dta"), kOld);
+      std::vector<std::string> argv = {QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "0"};
+      ProgramResult r;
+      if (signalled) {
+        std::vector<std::string> env =
+            With(With(place.env, "LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/sync_gate.so"),
+                 ASAN_LINK_ORDER);
+        env.push_back(std::string("QM_GATE_PATH=") +
+                      (place.inFile ? JOURNAL_FILE_PREFIX : "/x.dta"));
+        bool reached;
+        r = RunSignalledAtGate(inst.work, argv, env, inst.root, SIGTERM, &reached);
+        ASSERT_TRUE(reached);
+      } else {
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "\"$@\"; echo $? > status", "sh",
+                                   "/usr/bin/prlimit", "--fsize=10"});
+        r = RunProgram(inst.work, argv, "", place.env);
+      }
+      EXPECT_EQ(ReadBytes(Work("status")), signalled ? "143\n" : "6\n") << r.out;
+      EXPECT_EQ(ReadBytes(Work("x.dta")), kOld);
+      char value[8];
+      EXPECT_EQ(getxattr(Work("x.dta").c_str(), JOURNAL_ATTRIBUTE_NAME, value, sizeof value), -1);
+      EXPECT_EQ(errno, ENODATA);
+      EXPECT_EQ(Listing(inst.work).find(JOURNAL_FILE_PREFIX), std::string::npos);
+      EXPECT_FALSE(PathExists(Work("DNLLIST.TXT")));
+      unlink(Work("status").c_str());
+    }
   }
 }
 
@@ -345,22 +452,28 @@ TEST_F(AppendJournalTest, WhatIsSyncedComesBeforeWhatDependsOnIt) {
     std::vector<std::string> env;
     std::vector<std::string> steps;
   } cases[] = {
-      {"replace: the new file, its name, the name's directory",
+      {"replace: the new file, its name, the name's directory, then the list entry",
        "1",
        {},
-       {"fsync file " + dir + "/.quelmardostine-tmp-", "rename x.dta\n",
-        "fsync dir " + dir + "\n"}},
-      {"append: the record on the file before its first new byte",
+       {"fsync file " + dir + "/.quelmardostine-tmp-", "rename x.dta\n", "fsync dir " + dir + "\n",
+        "write " + dir + "/DNLLIST.TXT\n", "fsync file " + dir + "/DNLLIST.TXT\n"}},
+      {"append: the record on the file before its first new byte, its removal before the "
+       "list entry",
        "0",
        {},
        {"setxattr user.quelmardostine.append\n", "fsync file " + dir + "/x.dta\n",
-        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n"}},
-      {"append: the journal file and its name before the first new byte",
+        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n",
+        "removexattr user.quelmardostine.append\n", "fsync file " + dir + "/x.dta\n",
+        "write " + dir + "/DNLLIST.TXT\n", "fsync file " + dir + "/DNLLIST.TXT\n"}},
+      {"append: the journal file and its name before the first new byte, emptied before the "
+       "list entry",
        "0",
        {kNoUserAttributes},
        {"write " + dir + "/.quelmardostine-journal-",
         "fsync file " + dir + "/.quelmardostine-journal-", "fsync dir " + dir + "\n",
-        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n"}},
+        "write " + dir + "/x.dta\n", "fsync file " + dir + "/x.dta\n",
+        "fsync file " + dir + "/.quelmardostine-journal-", "write " + dir + "/DNLLIST.TXT\n",
+        "fsync file " + dir + "/DNLLIST.TXT\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

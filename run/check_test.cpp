@@ -547,6 +547,25 @@ TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
   }
 }
 
+TEST_F(CheckTest, RootRotatesOverAnotherAccountsBackupInAStickyDirectory) {
+  // The sticky rule binds every account but root: root's rename replaces
+  // another account's backup in a third account's directory, and the check
+  // says so.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  WriteBytes(inst.logPath, std::string(LOG_ROTATE_SIZE, 'x'));
+  Own("1:1", 01777, inst.work + "/Brevalund_php/log");
+  WriteBytes(inst.backupPath, "old\r\n");
+  Own("2:2", 0644, inst.backupPath);
+  ProgramResult r = Check({});
+  EXPECT_NE(r.out.find("\nok   log backup         .//.//Brevalund_php/log/\n"), std::string::npos)
+      << r.out;
+  ProgramResult run =
+      RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "TPORT01", "x.dta", "1", "/D"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_GT(SizeOf(inst.backupPath), LOG_ROTATE_SIZE);
+  EXPECT_LT(SizeOf(inst.logPath), LOG_ROTATE_SIZE);
+}
+
 // The password is shown alike whatever it is, not even telling its length.
 TEST_F(CheckTest, ShowsEveryPasswordAlike) {
   for (const std::string& password :

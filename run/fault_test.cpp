@@ -338,3 +338,37 @@ TEST_F(FaultTest, ValgrindFindsNothingInAWholeRun) {
   EXPECT_NE(r.out.find("5 Saetze kopiert in Datei v.dta"), std::string::npos);
 }
 #endif
+
+TEST_F(FaultTest, UnderAnAddressSpaceLimitRowsAreStreamedAndWhatDoesNotFitIsOutOfMemory) {
+#ifdef QUELMARDOSTINE_SANITIZED
+  GTEST_SKIP() << "the sanitizer maps terabytes of shadow memory";
+#endif
+  // 600,000 lines, 68 MB: 180 MB of address space hold them once, as the
+  // rows become lines while they arrive, not twice (the result stored whole
+  // first needs about 240 MB). 80 MB do not hold them at all: out of memory,
+  // never a crash, and the old file stays.
+  Ini("[S]\nSQL001=SELECT seq, REPEAT('x', 100) FROM MANDANT1.seq_1_to_600000\n");
+  const std::string old = "old line\r\n";
+  const long long lines = 600000LL * 107 + 3488895;  // the digits of 1..600000, and the rest
+  for (const char* mode : {"1", "0"}) {
+    for (int mb : {180, 80}) {
+      SCOPED_TRACE(std::string("mode ") + mode + ", " + std::to_string(mb) + " MB");
+      WriteBytes(inst.work + "/large.dta", old);
+      unlink((inst.work + "/DNLLIST.TXT").c_str());
+      ProgramResult r = Run({"S", "T1", "large.dta", mode}, {},
+                            {"/usr/bin/prlimit", "--as=" + std::to_string(int64_t{mb} << 20)});
+      if (mb == 180) {
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(SizeOf(inst.work + "/large.dta"), lines + (mode[0] == '0' ? 10 : 0));
+        EXPECT_EQ(File("DNLLIST.TXT"), "LARGE.DTA\r\n");
+      } else {
+        EXPECT_EQ(r.exitCode, 7);
+        EXPECT_EQ(r.out, ConsoleText(" SELECT seq, REPEAT('x', 100) FROM "
+                                     "MANDANT1.seq_1_to_600000 Nicht genug Speicher, Lauf "
+                                     "abgebrochen\n"));
+        EXPECT_EQ(File("large.dta"), old);
+        EXPECT_FALSE(PathExists(inst.work + "/DNLLIST.TXT"));
+      }
+    }
+  }
+}

@@ -127,6 +127,41 @@ TEST_F(InPlaceTest, ReadersAndKillsNeverSeeZerosOrOldLinesAfterNewOnes) {
   }
 }
 
+TEST_F(InPlaceTest, SignalBeforeTheFirstBlockKeepsTheOldFileDuringItLeavesWholeLines) {
+  const std::string old = "old line\r\n";
+  std::vector<std::string> argv = {QUELMARDOSTINE_BIN, "BIG", "T1", "big.dta", "1"};
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "during the first block" : "before the first block");
+    WriteBytes(Work("big.dta"), old);
+    unlink(Work("second.dta").c_str());
+    ASSERT_EQ(link(Work("big.dta").c_str(), Work("second.dta").c_str()), 0);
+    if (!during) {
+      // Held where the file is about to be emptied: nothing changed yet.
+      bool reached;
+      RunSignalledAtGate(inst.work, argv,
+                         {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/sync_gate.so", ASAN_LINK_ORDER,
+                          "QM_GATE_CALL=ftruncate", "QM_GATE_PATH=/big.dta"},
+                         inst.root, SIGTERM, &reached);
+      ASSERT_TRUE(reached);
+    } else {
+      // Three pages of the first block written, ending inside a line.
+      argv.insert(argv.begin(), {"/bin/sh", "-c", "\"$@\"; echo $? > status", "sh"});
+      RunProgram(inst.work, argv, "",
+                 {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/torn_write.so", ASAN_LINK_ORDER,
+                  "QM_TORN_PAGES=3", "QM_TORN_SIGNAL=15"});
+    }
+    EXPECT_EQ(ReadBytes(Work("status")), "143\n");
+    std::string left = ReadBytes(Work("second.dta"));
+    if (!during) {
+      EXPECT_EQ(left, old);
+    } else {
+      EXPECT_TRUE(left.empty() || left.substr(left.size() - 2) == "\r\n") << left.size();
+      EXPECT_TRUE(NewLinesWithAtMostOnePartialLast(left));
+    }
+    unlink(Work("status").c_str());
+  }
+}
+
 TEST_F(InPlaceTest, WithoutRoomTheOldFileStaysAndWithRoomAndMarginItIsWritten) {
   const unsigned long long length = 100893;  // the 2000 lines of MID and their CR LF
   struct Case {

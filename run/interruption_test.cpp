@@ -107,6 +107,51 @@ TEST_F(InterruptionTest, SignalDuringReplaceRemovesTheTemporaryFile) {
   EXPECT_EQ(Listing(inst.work), "Brevalund_php QUELMARDOSTINE.MYSQL.INI big.dta ");
 }
 
+TEST_F(InterruptionTest, ASignalBeforeTheCommitTakesTheRunBackAfterItTheRunEndsNormally) {
+  // The run is held at an fsync and sent SIGTERM there: before its commit
+  // point (the new file's sync before the rename, the appended lines' sync
+  // before the record goes) or after it (the list entry's sync).
+  Ini("[S]\nSQL001=SELECT 'next'\n");
+  const std::string old = "old line\r\n";
+  struct Case {
+    const char* what;
+    const char* mode;
+    const char* gatePath;
+    const char* skip;
+    bool committed;
+  } cases[] = {
+      {"replace, before its rename", "1", "/.quelmardostine-tmp-", "0", false},
+      {"append, its lines written, before its record goes", "0", "/big.dta", "1", false},
+      {"replace, at its list entry", "1", "/DNLLIST.TXT", "0", true},
+      {"append, at its list entry", "0", "/DNLLIST.TXT", "0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Work("big.dta"), old);
+    unlink(Work("DNLLIST.TXT").c_str());
+    bool reached;
+    ProgramResult r = RunSignalledAtGate(
+        inst.work, {QUELMARDOSTINE_BIN, "S", "T1", "big.dta", c.mode},
+        {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/sync_gate.so", ASAN_LINK_ORDER,
+         std::string("QM_GATE_PATH=") + c.gatePath, std::string("QM_GATE_SKIP=") + c.skip},
+        inst.root, SIGTERM, &reached);
+    ASSERT_TRUE(reached);
+    std::string exported = c.mode[0] == '1' ? "\"next\"\r\n" : old + "\"next\"\r\n";
+    if (c.committed) {
+      EXPECT_EQ(ReadBytes(Work("status")), "0\n");
+      EXPECT_EQ(r.out, ConsoleText(" SELECT 'next' 1 Saetze kopiert in Datei big.dta \n\n"));
+      EXPECT_EQ(ReadBytes(Work("big.dta")), exported);
+      EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "BIG.DTA\r\n");
+    } else {
+      EXPECT_EQ(ReadBytes(Work("status")), "143\n");
+      EXPECT_EQ(ReadBytes(Work("big.dta")), old);
+      EXPECT_FALSE(PathExists(Work("DNLLIST.TXT")));
+    }
+    EXPECT_EQ(Listing(inst.work).find(".quelmardostine"), std::string::npos);
+    unlink(Work("status").c_str());
+  }
+}
+
 TEST_F(InterruptionTest, KilledAppendIsTakenBackByTheNextRun) {
   const std::string old = "old line\r\n";
   WriteBytes(Work("big.dta"), old);

@@ -13,6 +13,7 @@
 #include "export/download_list.h"
 #include "export/export_file.h"
 #include "export/line_list.h"
+#include "output/signal_undo.h"
 #include "run/run_state.h"
 
 RowBuffer rowBuffer;
@@ -150,6 +151,34 @@ int ExecuteStatement() {
   return status;
 }
 
+namespace {
+
+// Commits the export and writes its list entry as one step: a replace was
+// committed at its rename, an append commits here, once the list is open and
+// locked; from the commit to the entry's sync the stop signals are held.
+void CommitWithListEntry(OutputFile* written) {
+  // An export file that is the list itself is committed first: its lock
+  // would hold off the list step for ever.
+  if (OutputHolds(written, DownloadListPathFor(runState.exportPath).c_str())) {
+    CommitOutput(written);
+  }
+  EnterStep(STEP_LIST);
+  DownloadList list;
+  int listError = OpenDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
+                                   &runState.saldoListed, &list, &runState.message);
+  CommitOutput(written);
+  if (listError == 0) {
+    listError = AddDownloadEntry(&list, runState.exportPath, runState.logPaths,
+                                 &runState.saldoListed, &runState.message);
+  }
+  ReleaseStopSignals();
+  // The run still succeeds; its line names the missing entry, which
+  // otherwise only the diagnostic log would tell.
+  if (listError != 0) NoteSystemLogFailure(listError, "no entry in the download list");
+}
+
+}  // namespace
+
 int ExportRows() {
   int status = STATUS_OK;
   SortLineList(lineList);
@@ -161,20 +190,7 @@ int ExportRows() {
     if (status != STATUS_OK) {
       runState.recordCount = 0;
     } else {
-      // An append and its list entry are one unit: the append's record of
-      // its start stays until the list step has finished. An export file
-      // that is the list itself is committed first: its lock would hold off
-      // the list step for ever.
-      if (OutputHolds(&written, DownloadListPathFor(runState.exportPath).c_str())) {
-        CommitOutput(&written);
-      }
-      EnterStep(STEP_LIST);
-      int listError = WriteDownloadList(runState.exportPath, runState.debugMode, runState.logPaths,
-                                        &runState.saldoListed, &runState.message);
-      // The run still succeeds; its line names the missing entry, which
-      // otherwise only the diagnostic log would tell.
-      if (listError != 0) NoteSystemLogFailure(listError, "no entry in the download list");
-      CommitOutput(&written);
+      CommitWithListEntry(&written);
     }
   }
   PrintSummary();
@@ -233,8 +249,8 @@ void EndRun(int status) {
   // A read failure's number is the system's, as the console names it.
   int error = status == STATUS_READ_FAILURE ? runState.readError : status;
   if (status != STATUS_OK) NoteSystemLogFailure(error, FailureReason(runState.step, status));
-  // The console first: a caller that reads it slowly may still end the run
-  // with a signal, and the line must tell the end the caller saw.
+  // The console first: a caller that reads it slowly sees the run end only
+  // once it has read it, and the line must come after.
   fflush(stdout);
   SendSystemLog(ExitCodeFor(status));
   ExitProcess(status);

@@ -252,9 +252,10 @@ bool WritesItsConsole(pid_t pid) {
   return call.rfind("1 0x1 ", 0) == 0;
 }
 
-// A caller that reads the console slowly may end a run whose export is done
-// while it still writes the console: the line tells the end the caller saw.
-TEST_F(SystemLogTest, ASignalWhileTheConsoleIsWrittenIsReported) {
+// A caller that reads the console slowly may signal a run whose export and
+// list entry are committed while it still writes the console: the run ends
+// as done, and its line tells the end the caller saw.
+TEST_F(SystemLogTest, ASignalWhileTheConsoleIsWrittenLeavesTheCommittedRunDone) {
   std::string console = inst.root + "/console";
   ASSERT_EQ(mkfifo(console.c_str(), 0600), 0);
   int held = open(console.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -274,13 +275,14 @@ TEST_F(SystemLogTest, ASignalWhileTheConsoleIsWrittenIsReported) {
   int status = WaitChild(pid, "the caught export", DeadlineIn(kChildBoundSeconds));
   close(held);
   ASSERT_TRUE(blocked);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadBytes(Work("IDStamm.dta")), kSampleExport);
+  EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "IDSTAMM.DTA\r\n");
   Received caught;
   caught.lines = LinesOf(ReadBytes(received));
   EXPECT_EQ(TheLine(caught),
-            "<11>quelmardostine: section=ID-STAMM terminal=TPORT01 file=IDStamm.dta mode=1 rows=5 "
-            "exit=143 ms=N step=list error=15 reason=\"ended by SIGTERM\"");
+            "<14>quelmardostine: section=ID-STAMM terminal=TPORT01 file=IDStamm.dta mode=1 rows=5 "
+            "exit=0 ms=N");
 }
 
 TEST_F(SystemLogTest, TheCheckReportsItsCounts) {

@@ -1,8 +1,8 @@
 /* Test shim (LD_PRELOAD): records, in order, what the tool makes durable and
  * when: every fsync and fdatasync ("fsync file PATH" / "fsync dir PATH"),
  * every rename ("rename TO"), every extended attribute set ("setxattr NAME")
- * and every write to a regular file ("write PATH"), one line each, to the file
- * $QM_SYNC_LOG. */
+ * or removed ("removexattr NAME") and every write to a regular file
+ * ("write PATH"), one line each, to the file $QM_SYNC_LOG. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -67,6 +67,12 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
   Note("setxattr", name);
   int (*real)(int, const char*, const void*, size_t, int) = dlsym(RTLD_NEXT, "fsetxattr");
   return real(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) {
+  Note("removexattr", name);
+  int (*real)(int, const char*) = dlsym(RTLD_NEXT, "fremovexattr");
+  return real(fd, name);
 }
 
 ssize_t write(int fd, const void* data, size_t length) {
