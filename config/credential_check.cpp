@@ -48,10 +48,12 @@ void JudgeRecord(const std::string& line1, const CredentialRecord& record, int f
 }  // namespace
 
 std::vector<std::string> CredentialRecordProblems(const char* path, bool* readable,
-                                                  std::vector<std::string>* warnings) {
+                                                  std::vector<std::string>* warnings,
+                                                  int* readError) {
   std::vector<std::string> problems;
   TextFile file;
   *readable = OpenTextFile(&file, path);
+  *readError = file.error;
   if (!*readable) return problems;
   int lineNumber = 0;
   bool found[4] = {false, false, false, false};
@@ -90,17 +92,24 @@ std::vector<std::string> CredentialRecordProblems(const char* path, bool* readab
       if (record.key == CREDENTIAL_KEYS[k]) found[k] = true;
     }
   }
+  *readError = file.error;
   CloseTextFile(&file);
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 4 && *readError == 0; ++k) {
     if (!found[k]) {
       problems.push_back(std::string("missing key ") + CREDENTIAL_KEYS[k]);
       continue;
     }
-    GetCredential("", CREDENTIAL_KEYS[k], 0, path);
-    if (credentialEntry.key != CREDENTIAL_KEYS[k]) {
+    *readError = GetCredential("", CREDENTIAL_KEYS[k], 0, path);
+    if (*readError == 0 && credentialEntry.key != CREDENTIAL_KEYS[k]) {
       problems.push_back(std::string("lookup of ") + CREDENTIAL_KEYS[k] +
                          " gets the record with key '" + credentialEntry.key + "'");
     }
+  }
+  // A scan or lookup cut short tells nothing of the records it did not read.
+  if (*readError != 0) {
+    *readable = false;
+    problems.clear();
+    warnings->clear();
   }
   return problems;
 }

@@ -126,6 +126,14 @@ std::string ReadFailure(const std::string& path, int error) {
   return strerror(error);
 }
 
+// `error` is the errno of a failed call on `path`, or a failure of the
+// system's resources (TextFile's `error`) where `resourceError` is not 0.
+int CannotRead(const std::string& path, int error, int resourceError) {
+  std::string reason = resourceError != 0 ? strerror(resourceError) : ReadFailure(path, error);
+  fprintf(stderr, "quelmardostine-credentials: cannot read %s: %s\n", path.c_str(), reason.c_str());
+  return 1;
+}
+
 int CannotWrite(const std::string& path, int error) {
   fprintf(stderr, "quelmardostine-credentials: cannot write %s: %s\n", path.c_str(),
           strerror(error));
@@ -235,20 +243,24 @@ int Show(const std::vector<std::string>& args) {
   }
   // Opened as the export tool opens it: only a readable regular file.
   TextFile file;
-  if (!OpenTextFile(&file, args[0].c_str())) {
-    fprintf(stderr, "quelmardostine-credentials: cannot read %s: %s\n", args[0].c_str(),
-            ReadFailure(args[0], errno).c_str());
-    return 1;
-  }
+  if (!OpenTextFile(&file, args[0].c_str())) return CannotRead(args[0], errno, file.error);
   CloseTextFile(&file);
-  for (const char* key : CREDENTIAL_KEYS) {
-    GetCredential("", key, 0, args[0].c_str());
-    const std::string& value = credentialEntry.value;
+  // Every lookup before the first line: a lookup that fails for want of
+  // resources gets nothing, which must not show as an empty value.
+  CredentialEntry entries[4];
+  for (int k = 0; k < 4; ++k) {
+    int error = GetCredential("", CREDENTIAL_KEYS[k], 0, args[0].c_str());
+    if (error != 0) return CannotRead(args[0], error, error);
+    entries[k] = credentialEntry;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const char* key = CREDENTIAL_KEYS[k];
+    const std::string& value = entries[k].value;
     // A lookup that lands on the password's record gets the password.
-    bool secret = strcmp(key, "PASS") == 0 || credentialEntry.key == "PASS";
+    bool secret = strcmp(key, "PASS") == 0 || entries[k].key == "PASS";
     printf("%-10s %s", key, secret && !reveal ? CREDENTIAL_PASSWORD_MASK : value.c_str());
-    if (credentialEntry.key != key) {
-      printf("   (taken from the record with key '%s')", credentialEntry.key.c_str());
+    if (entries[k].key != key) {
+      printf("   (taken from the record with key '%s')", entries[k].key.c_str());
     }
     if (strcmp(key, "NET8") == 0 && (value.empty() || value.size() > CREDENTIAL_HOST_MAX)) {
       printf("   (not used: the host needs 1 to 41 characters; the local server is taken)");
@@ -293,14 +305,11 @@ int Check(const std::vector<std::string>& args) {
   }
   if (args.size() != 1) return Usage("check takes one file");
   bool readable = false;
+  int readError = 0;
   std::vector<std::string> warnings;
   std::vector<std::string> records =
-      CredentialRecordProblems(args[0].c_str(), &readable, &warnings);
-  if (!readable) {
-    fprintf(stderr, "quelmardostine-credentials: cannot read %s: %s\n", args[0].c_str(),
-            ReadFailure(args[0], errno).c_str());
-    return 1;
-  }
+      CredentialRecordProblems(args[0].c_str(), &readable, &warnings, &readError);
+  if (!readable) return CannotRead(args[0], errno, readError);
   int problems = CheckPermissions(args[0]);
   for (const std::string& problem : records) printf("%s\n", problem.c_str());
   for (const std::string& warning : warnings) printf("warning: %s\n", warning.c_str());

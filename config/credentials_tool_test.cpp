@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/test_support.h"
 #include "config/blowfish.h"
 
@@ -119,6 +121,46 @@ TEST(CredentialsTool, FailuresNameTheSystemsReason) {
     EXPECT_EQ(r.exitCode, 1) << c.err;
   }
   EXPECT_EQ(Listing(dir), "file ");
+}
+
+// A file that is there but cannot be read for want of descriptors or memory,
+// or because its disk fails, is named with the system's reason, as any file
+// that cannot be read; never shown with empty values nor checked as records
+// that lack their keys. The shim fails c.ini's open or read; `skip` opens
+// succeed first, so a later lookup fails after earlier ones got their values.
+TEST(CredentialsTool, FileThatCannotBeReadForWantOfResourcesIsNamedWithTheReason) {
+  std::string dir = MakeTempDir();
+  ASSERT_EQ(Tool(dir, kWriteSmall, "p").exitCode, 0);
+  struct Case {
+    const char* command;
+    const char* at;  // "open" or "read"
+    int error;
+    int skip;
+    const char* reason;
+  } cases[] = {
+      {"show", "open", EMFILE, 0, "Too many open files"},
+      {"show", "read", EIO, 0, "Input/output error"},
+      {"show", "open", ENOMEM, 2, "Cannot allocate memory"},  // the LOGIN lookup
+      {"check", "open", ENFILE, 0, "Too many open files in system"},
+      {"check", "read", EIO, 0, "Input/output error"},
+      {"check", "open", EMFILE, 1, "Too many open files"},     // the NET8 lookup after the scan
+      {"check", "open", ENOMEM, 4, "Cannot allocate memory"},  // the DB_SYSTEM lookup
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string(c.command) + " " + c.at + " " + std::to_string(c.error) +
+                       " after " + std::to_string(c.skip);
+    ProgramResult r = RunProgram(
+        dir, {QUELMARDOSTINE_CREDENTIALS_BIN, c.command, "c.ini"}, "",
+        {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_read.so", ASAN_LINK_ORDER,
+         "QM_FAIL_NAME=c.ini", std::string("QM_FAIL_AT=") + c.at,
+         "QM_FAIL_ERRNO=" + std::to_string(c.error), "QM_FAIL_SKIP=" + std::to_string(c.skip)});
+    EXPECT_EQ(r.err,
+              std::string("quelmardostine-credentials: cannot read c.ini: ") + c.reason + "\n")
+        << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.exitCode, 1) << name;
+  }
+  EXPECT_EQ(Listing(dir), "c.ini ");
 }
 
 TEST(CredentialsTool, FailuresOfAnotherAccountNameTheSystemsReason) {

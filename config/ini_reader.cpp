@@ -130,10 +130,12 @@ int ReadIniValue(const std::string& section, const std::string& key, std::string
   return static_cast<int>(value->size());
 }
 
-bool LoadIniText(const char* path, IniText* text) {
+bool LoadIniText(const char* path, IniText* text, int* error) {
   *text = IniText();
   TextFile file;
-  if (!OpenTextFile(&file, path)) return false;
+  bool opened = OpenTextFile(&file, path);
+  if (error != nullptr) *error = file.error;
+  if (!opened) return false;
   std::string piece;
   size_t bytes = 0;
   bool lineBreak = false;
@@ -148,8 +150,12 @@ bool LoadIniText(const char* path, IniText* text) {
     bool first = text->bodies.emplace(header, text->pieces.size()).second;
     (first ? text->sections : text->repeated).push_back(header.substr(1, header.size() - 2));
   }
+  // A read that failed ended the text early: the rest may hold any section.
+  int failure = file.error;
   CloseTextFile(&file);
-  return true;
+  if (error != nullptr) *error = failure;
+  if (failure != 0) *text = IniText();
+  return failure == 0;
 }
 
 std::vector<IniSplitLine> SplitKeyLines(const IniText& text, const std::string& section) {

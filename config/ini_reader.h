@@ -31,8 +31,9 @@ struct IniText {
 };
 
 // Reads the whole file at `path` into `text`. Returns false, with `text`
-// empty, when the file cannot be opened.
-bool LoadIniText(const char* path, IniText* text);
+// empty, when the file cannot be opened or a read fails; `error` (if given)
+// is then set as ReadIniValue sets it, else to 0.
+bool LoadIniText(const char* path, IniText* text, int* error = nullptr);
 
 // ReadIniValue answered from `text`: the same value and length as ReadIniValue
 // gives for the file `text` was read from.

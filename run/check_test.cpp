@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "common/test_support.h"
@@ -667,6 +669,73 @@ TEST_F(CheckTest, NamesTheSystemsReason) {
     EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.name << ":\n" << r.out;
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+// A credential or statement file that is there but cannot be read for want
+// of descriptors or memory, or because its disk fails, gives a FAIL line with
+// the system's reason: never records that lack their keys, empty credentials,
+// a login without them, or a statement file read only in part. The shim
+// fails the file's open or read; `skip` opens of it succeed first.
+TEST_F(CheckTest, FileThatCannotBeReadForWantOfResourcesFailsWithTheReason) {
+  const std::string kUnread =
+      "FAIL credential file    ../../Files/Brevalund.Ini cannot be read (%)\n"
+      "FAIL server             not connected: the credential file cannot be read\n"
+      "FAIL statement file     not looked for: the credential file cannot be read, DB_SYSTEM "
+      "is not known\n";
+  const std::string kFileOk = "ok   credential file    ../../Files/Brevalund.Ini, mode 0600\n";
+  const std::string kRecordsOk = "ok   credential records each lookup finds its own record\n";
+  const std::string kCredentialsOk =
+      "ok   credentials        NET8 'localhost', LOGIN 'quelmar', PASS ********, DB_SYSTEM "
+      "'MYSQL'\n"
+      "ok   host               localhost is used\n";
+  const std::string kStatementUnread =
+      "FAIL statement file     .\\QUELMARDOSTINE.MYSQL.INI (DB_SYSTEM 'MYSQL') cannot be read "
+      "(%)\n";
+  struct Case {
+    const char* name;  // of the file, as it ends
+    const char* at;    // "open" or "read"
+    int error;
+    int skip;
+    std::string lines;  // those of the credential, server and statement file checks
+  } cases[] = {
+      {"Brevalund.Ini", "open", EMFILE, 0, kFileOk + kUnread},
+      {"Brevalund.Ini", "open", ENOMEM, 0, kFileOk + kUnread},
+      {"Brevalund.Ini", "read", EIO, 0, kFileOk + kUnread},
+      // A lookup of the records' check, then the first of the values' own.
+      {"Brevalund.Ini", "open", EMFILE, 1, kFileOk + kUnread},
+      {"Brevalund.Ini", "open", ENFILE, 5, kFileOk + kRecordsOk + kUnread},
+      {"QUELMARDOSTINE.MYSQL.INI", "open", EMFILE, 0,
+       kFileOk + kRecordsOk + kCredentialsOk + kStatementUnread},
+      {"QUELMARDOSTINE.MYSQL.INI", "read", EIO, 0,
+       kFileOk + kRecordsOk + kCredentialsOk + kStatementUnread},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string(c.name) + " " + c.at + " " + std::to_string(c.error) +
+                       " after " + std::to_string(c.skip);
+    Fresh();
+    chmod((inst.root + "/Files/Brevalund.Ini").c_str(), 0600);
+    std::string before = Snapshot(inst.root);
+    ProgramResult r = RunProgram(
+        inst.work, {QUELMARDOSTINE_CHECK_BIN, "S", "TPORT01"}, "",
+        {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_read.so", ASAN_LINK_ORDER,
+         std::string("QM_FAIL_NAME=") + c.name, std::string("QM_FAIL_AT=") + c.at,
+         "QM_FAIL_ERRNO=" + std::to_string(c.error), "QM_FAIL_SKIP=" + std::to_string(c.skip)});
+    EXPECT_EQ(Snapshot(inst.root), before) << name;
+    std::string lines = c.lines;
+    lines.replace(lines.find('%'), 1, strerror(c.error));
+    EXPECT_EQ(LinesStarting(r.out, {"ok   credential", "warn credential", "FAIL credential",
+                                    "ok   host", "warn host", "FAIL host", "FAIL server",
+                                    "ok   statement file", "FAIL statement file"}),
+              lines)
+        << name << ":\n"
+        << r.out;
+    // Connected only with the credentials read whole; no statement from part of a file.
+    bool statementFile = std::string(c.name) == "QUELMARDOSTINE.MYSQL.INI";
+    EXPECT_EQ(r.out.find("\nok   server ") != std::string::npos, statementFile) << name;
+    EXPECT_EQ(r.out.find("FAIL statement  "), std::string::npos) << name << ":\n" << r.out;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.exitCode, 1) << name;
   }
 }
 

@@ -46,6 +46,9 @@ struct Credentials {
   // numbered 0 answers every lookup after it): the export tool would send the
   // password as the host or login, or name the statement file by it.
   bool secret[4] = {false, false, false, false};
+  // The errno of a failure to read the file that is there (no descriptor or
+  // memory left, EIO): the values are then unknown, not empty.
+  int readError = 0;
 };
 
 enum { KEY_NET8, KEY_LOGIN, KEY_PASS, KEY_DB_SYSTEM };
@@ -84,6 +87,13 @@ void CheckAccount(Tally* tally) {
   }
 }
 
+// The credential file is there but could not be read: its values are not
+// known, and nothing is checked or sent with values that only look empty.
+Credentials CredentialsUnread(Credentials values, const std::string& path, Tally* tally) {
+  Report(tally, CHECK_FAIL, "credential file", path + " cannot be read" + Reason(values.readError));
+  return values;
+}
+
 Credentials CheckCredentials(Tally* tally) {
   Credentials values;
   std::string path = MapPath(CREDENTIAL_PATH);
@@ -110,7 +120,8 @@ Credentials CheckCredentials(Tally* tally) {
     bool readable = false;
     std::vector<std::string> warnings;
     std::vector<std::string> problems =
-        CredentialRecordProblems(path.c_str(), &readable, &warnings);
+        CredentialRecordProblems(path.c_str(), &readable, &warnings, &values.readError);
+    if (values.readError != 0) return CredentialsUnread(values, path, tally);
     for (const std::string& problem : problems) {
       Report(tally, CHECK_FAIL, "credential records", problem);
     }
@@ -124,7 +135,8 @@ Credentials CheckCredentials(Tally* tally) {
   std::string* targets[] = {&values.host, &values.user, &values.password, &values.dbSystem};
   std::string takers;
   for (int k = 0; k < 4; ++k) {
-    GetCredential("", CREDENTIAL_KEYS[k], 0, CREDENTIAL_PATH);
+    values.readError = GetCredential("", CREDENTIAL_KEYS[k], 0, CREDENTIAL_PATH);
+    if (values.readError != 0) return CredentialsUnread(values, MapPath(CREDENTIAL_PATH), tally);
     *targets[k] = credentialEntry.value;
     values.secret[k] = k == KEY_PASS || credentialEntry.key == "PASS";
     if (k != KEY_PASS && values.secret[k])
@@ -179,6 +191,10 @@ std::string FailureText(int status) {
 }
 
 bool CheckServer(const Credentials& values, Tally* tally) {
+  if (values.readError != 0) {
+    Report(tally, CHECK_FAIL, "server", "not connected: the credential file cannot be read");
+    return false;
+  }
   if (values.user.empty()) {
     Report(tally, CHECK_FAIL, "server", "not connected: dbConnect_Status: 1045 (no LOGIN)");
     return false;
@@ -260,6 +276,11 @@ void CheckSectionLines(const std::string& section, const IniText& ini, Tally* ta
 // are checked from there, however many sections the file has.
 bool CheckStatementFile(const Credentials& values, IniText* ini, Tally* tally) {
   const std::string& dbSystem = values.dbSystem;
+  if (values.readError != 0) {
+    Report(tally, CHECK_FAIL, "statement file",
+           "not looked for: the credential file cannot be read, DB_SYSTEM is not known");
+    return false;
+  }
   if (values.secret[KEY_DB_SYSTEM]) {
     Report(tally, CHECK_FAIL, "statement file", "not looked for: DB_SYSTEM is the password");
     return false;
@@ -272,8 +293,9 @@ bool CheckStatementFile(const Credentials& values, IniText* ini, Tally* tally) {
            path + " is not a regular file: the export tool reads it as missing");
     return false;
   }
-  if (!exists || access(path.c_str(), R_OK) != 0 || !LoadIniText(path.c_str(), ini)) {
-    int error = errno;
+  int readError = 0;
+  if (!exists || access(path.c_str(), R_OK) != 0 || !LoadIniText(path.c_str(), ini, &readError)) {
+    int error = readError != 0 ? readError : errno;
     Report(tally, CHECK_FAIL, "statement file",
            StatementIniPath(dbSystem) + " (DB_SYSTEM '" + dbSystem + "') cannot be read" +
                Reason(error));
