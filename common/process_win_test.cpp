@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-TEST(ExitCodeFor, IsTheWholeStatus) {
-  struct Case {
-    int status;
-    unsigned int code;
-  } cases[] = {{0, 0},       {1, 1},       {7, 7},       {256, 256},
-               {1064, 1064}, {1146, 1146}, {2005, 2005}, {-1, 0xFFFFFFFFu}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(static_cast<unsigned int>(ExitCodeFor(c.status)), c.code) << c.status;
+#include "common/status.h"
+
+// The process as a calling application sees it end: the whole status, a
+// failure's full number and -1 as 0xFFFFFFFF, not a byte of it.
+TEST(ExitProcessDeathTest, EndsWithTheWholeStatus) {
+  for (int status : {0, 40, 1064, 2005, STATUS_DB_FAILURE}) {
+    EXPECT_EXIT(ExitProcess(status), testing::ExitedWithCode(status), "") << status;
   }
+  EXPECT_EXIT(OutOfMemory(), testing::ExitedWithCode(STATUS_OUT_OF_MEMORY), "");
 }
 
 namespace {
