@@ -4,7 +4,7 @@
 # server and the test server on 127.0.0.1).
 enable_language(RC)
 
-set(QUELMARDOSTINE_WINDOWS_PARTS "" CACHE STRING
+set(QUELMARDOSTINE_WINDOWS_PARTS common db config export CACHE STRING
     "The project's subdirectories built for Windows (a list: those that compile for it)")
 set(QUELMARDOSTINE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix
     CACHE PATH "The Wine prefix the tests run in (created by scripts/test-windows)")
@@ -42,6 +42,13 @@ if(QUELMARDOSTINE_TESTS)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run
       --prefix ${QUELMARDOSTINE_WINE_PREFIX} --launcher ${CMAKE_BINARY_DIR}/bin/launcher.exe)
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+  # Registers a GoogleTest program of the logic. The suite's server runs for
+  # the whole ctest run (scripts/test-windows starts it on 127.0.0.1 and
+  # passes its port in MYSQL_TCP_PORT), so the suites that use it (DB_SUITES,
+  # as on Linux) wait for no fixture.
+  function(quelmardostine_add_tests target)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+  endfunction()
   add_subdirectory(tests/windows)
 endif()
 
