@@ -8,9 +8,14 @@ set(QUELMARDOSTINE_WINDOWS_PARTS common db config export CACHE STRING
     "The project's subdirectories built for Windows (a list: those that compile for it)")
 set(QUELMARDOSTINE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix
     CACHE PATH "The Wine prefix the tests run in (created by scripts/test-windows)")
+set(QUELMARDOSTINE_GTEST_SOURCE /usr/src/googletest
+    CACHE PATH "GoogleTest's sources (Debian's package googletest)")
 
 include(${PROJECT_SOURCE_DIR}/cmake/windows_client.cmake)
 add_compile_definitions(QUELMARDOSTINE_CLIENT_VERSION="${QUELMARDOSTINE_CLIENT_VERSION}")
+# The name the Linux build gives the client library, so a folder's
+# CMakeLists.txt links it the same way on both.
+add_library(PkgConfig::MARIADB ALIAS quelmardostine_client)
 
 # Gives a Windows program a version resource with the project's version.
 function(quelmardostine_version_resource target description)
@@ -22,7 +27,7 @@ function(quelmardostine_version_resource target description)
 endfunction()
 
 if(QUELMARDOSTINE_TESTS STREQUAL "AUTO")
-  if(EXISTS /usr/src/googletest/CMakeLists.txt)
+  if(EXISTS ${QUELMARDOSTINE_GTEST_SOURCE}/CMakeLists.txt)
     set(QUELMARDOSTINE_TESTS ON)
   else()
     set(QUELMARDOSTINE_TESTS OFF)
@@ -34,7 +39,7 @@ if(QUELMARDOSTINE_TESTS)
   # GoogleTest from Debian's sources, built with the programs' compiler.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory(${QUELMARDOSTINE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   include(GoogleTest)
   # Every test program runs under Wine through the launcher, which reports
   # its whole exit code. Tests are listed when ctest runs, when the prefix
@@ -42,12 +47,22 @@ if(QUELMARDOSTINE_TESTS)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run
       --prefix ${QUELMARDOSTINE_WINE_PREFIX} --launcher ${CMAKE_BINARY_DIR}/bin/launcher.exe)
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-  # Registers a GoogleTest program of the logic. The suite's server runs for
-  # the whole ctest run (scripts/test-windows starts it on 127.0.0.1 and
-  # passes its port in MYSQL_TCP_PORT), so the suites that use it (DB_SUITES,
-  # as on Linux) wait for no fixture.
+
+  # Registers a GoogleTest program as the Linux build's function of the same
+  # name does. The suites after DB_SUITES and SERIAL_SUITES reach the suite's
+  # server on 127.0.0.1 (scripts/test-windows starts it and passes its port
+  # in MYSQL_TCP_PORT); those after SERIAL_SUITES run alone.
   function(quelmardostine_add_tests target)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+    cmake_parse_arguments(ARG "" "" "DB_SUITES;SERIAL_SUITES" ${ARGN})
+    if(NOT ARG_SERIAL_SUITES)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+      return()
+    endif()
+    list(TRANSFORM ARG_SERIAL_SUITES APPEND ".*")
+    list(JOIN ARG_SERIAL_SUITES ":" serial_filter)
+    gtest_discover_tests(${target} TEST_FILTER "${serial_filter}"
+                         DISCOVERY_TIMEOUT 120 PROPERTIES RUN_SERIAL TRUE)
+    gtest_discover_tests(${target} TEST_FILTER "-${serial_filter}" DISCOVERY_TIMEOUT 120)
   endfunction()
   add_subdirectory(tests/windows)
 endif()
@@ -55,3 +70,22 @@ endif()
 foreach(part ${QUELMARDOSTINE_WINDOWS_PARTS})
   add_subdirectory(${part})
 endforeach()
+
+# The zip's contents (scripts/package windows): the programs, libmariadb.dll
+# beside them, and the client library's licence with where its source is.
+# The client library is LGPL: it stays a DLL a user can replace.
+foreach(program quelmardostine quelmardostine-credentials quelmardostine-check)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT programs)
+  endif()
+endforeach()
+set(client_note ${CMAKE_BINARY_DIR}/libmariadb-source.txt)
+string(CONCAT client_note_text
+  "libmariadb.dll is ${QUELMARDOSTINE_CLIENT_VERSION}, built unchanged from the libmariadb/\r\n"
+  "directory of that Debian source package (apt-get source mariadb), under the GNU Lesser\r\n"
+  "General Public License in LICENSE-libmariadb.txt. It may be replaced by another build of\r\n"
+  "the same library.\r\n")
+file(WRITE ${client_note} "${client_note_text}")
+install(FILES ${QUELMARDOSTINE_CLIENT_DLL} ${client_note} DESTINATION . COMPONENT client)
+install(FILES ${QUELMARDOSTINE_CLIENT_LICENSE} DESTINATION . RENAME LICENSE-libmariadb.txt
+        COMPONENT client)

@@ -78,7 +78,9 @@ Ran Run(const std::wstring& command_line) {
   return ran;
 }
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+std::wstring Quoted(const std::wstring& text) {
+  return L"\"" + text + L"\"";
+}
 
 // The launcher in front of exit_with, reporting into a file of its own.
 struct Launched {
@@ -99,7 +101,9 @@ Launched Launch(const std::wstring& program_and_arguments) {
   return launched;
 }
 
-std::wstring ExitWith() { return Quoted(BesideThisProgram(L"exit_with.exe")); }
+std::wstring ExitWith() {
+  return Quoted(BesideThisProgram(L"exit_with.exe"));
+}
 
 TEST(Launcher, ReportsTheWholeExitCode) {
   // What Wine would cut to 8 bits: a multiple of 256, a database error
@@ -119,7 +123,7 @@ TEST(Launcher, PassesStandardOutputAndErrorThroughByteForByte) {
   // translated or doubled on the way.
   Launched launched = Launch(ExitWith() + L" 3 410d0a0a001a42ff ff0d0a");
   EXPECT_EQ(launched.ran.code, 3u);
-  EXPECT_EQ(launched.ran.out, std::string("A\r\n\n\0\x1a" "B\xff", 8));
+  EXPECT_EQ(launched.ran.out, std::string("A\r\n\n\0\x1a\x42\xff", 8));
   EXPECT_EQ(launched.ran.err, "\xff\r\n");
 }
 

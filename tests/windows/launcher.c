@@ -96,8 +96,8 @@ int main(void) {
   SetConsoleCtrlHandler(outlive_console_events, TRUE);
 
   PROCESS_INFORMATION process;
-  if (command_line == NULL || !CreateProcessW(NULL, command_line, NULL, NULL, TRUE, 0, NULL,
-                                              NULL, &startup, &process)) {
+  if (command_line == NULL ||
+      !CreateProcessW(NULL, command_line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
     fprintf(stderr, "launcher: cannot start %ls: error %lu\n", argv[2], GetLastError());
     return 127;
   }
