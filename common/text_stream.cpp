@@ -8,7 +8,7 @@ namespace {
 int PeekByte(TextFile* text) {
   if (text->next == text->filled) {
     text->next = 0;
-    text->filled = ReadFileBytes(text->fd, text->buffer, sizeof text->buffer);
+    text->filled = ReadFileBytes(text->fd, text->buffer, sizeof text->buffer, &text->error);
     if (text->filled == 0) return EOF;
   }
   return static_cast<unsigned char>(text->buffer[text->next]);
@@ -23,13 +23,18 @@ int TakeByte(TextFile* text) {
 }  // namespace
 
 bool OpenTextFile(TextFile* text, const char* path) {
-  ReadTextFrom(text, OpenRegularFileToRead(MapPath(path)));
+  // A directory that could not be searched may have hidden the file's name.
+  int error = 0;
+  std::string mapped = MapPath(path, &error);
+  ReadTextFrom(text, error != 0 ? -1 : OpenRegularFileToRead(mapped, &error));
+  text->error = error;
   text->owned = true;
   return text->fd >= 0;
 }
 
 void ReadTextFrom(TextFile* text, int fd) {
   text->fd = fd;
+  text->error = 0;
   text->owned = false;
   text->ended = false;
   text->next = text->filled = 0;

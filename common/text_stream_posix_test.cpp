@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/test_support.h"
 
 namespace {
@@ -35,10 +37,25 @@ TEST(OpenTextFile, TakesOnlyARegularFileAndReadsItBlocking) {
   alarm(kChildBoundSeconds);
   for (const char* name : {"pipe", "directory", "device", "missing"}) {
     EXPECT_FALSE(OpenTextFile(&file, (dir + "/" + name).c_str())) << name;
+    EXPECT_EQ(file.error, 0) << name << " is a missing file, not a failure";
     std::string piece;
     EXPECT_FALSE(ReadTextLine(&file, &piece, 10)) << name;
     CloseTextFile(&file);
     EXPECT_EQ(LowestFreeDescriptor(), freeBefore) << name << " left a descriptor open";
   }
   alarm(0);
+}
+
+TEST(ReadTextLine, AFailedReadEndsTheTextAndIsKept) {
+  // A directory's descriptor fails every read (EISDIR), as a failing disk
+  // fails it with EIO.
+  std::string dir = MakeTempDir();
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  TextFile file;
+  ReadTextFrom(&file, fd);
+  std::string piece;
+  EXPECT_FALSE(ReadTextLine(&file, &piece, 10));
+  EXPECT_EQ(file.error, EISDIR);
+  close(fd);
 }

@@ -25,6 +25,7 @@ TEST(OpenTextFile, TakesOnlyAFileOnDisk) {
   for (std::string name : {dir + "\\directory", dir + "\\missing", std::string("NUL")}) {
     TextFile file;
     EXPECT_FALSE(OpenTextFile(&file, name.c_str())) << name;
+    EXPECT_EQ(file.error, 0) << name << " is a missing file, not a failure";
     std::string piece;
     EXPECT_FALSE(ReadTextLine(&file, &piece, 10)) << name;
     CloseTextFile(&file);

@@ -85,10 +85,10 @@ CredentialRecord SplitCredentialRecord(const std::string& line1, const std::stri
   return record;
 }
 
-void GetCredential(const char* label, const char* key, int32_t number, const char* path) {
+int GetCredential(const char* label, const char* key, int32_t number, const char* path) {
   ClearEntry();
   TextFile file;
-  if (!OpenTextFile(&file, path)) return;
+  if (!OpenTextFile(&file, path)) return file.error;
   std::string line1, line2;
   for (;;) {
     ReadTextLine(&file, &line1, CREDENTIAL_LINE1_MAX + 1);
@@ -106,5 +106,10 @@ void GetCredential(const char* label, const char* key, int32_t number, const cha
     credentialEntry.value = DecryptToText(record.cipherText, PROGRAM_KEY);
     break;
   }
+  // A read that failed ends the scan as the file's end would; the records
+  // not read may have held the one wanted.
+  int error = file.error;
+  if (error != 0) ClearEntry();
   CloseTextFile(&file);
+  return error;
 }

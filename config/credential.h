@@ -44,9 +44,11 @@ constexpr size_t CREDENTIAL_HEX_MAX = CREDENTIAL_VALUE_MAX * 2;
 constexpr const char CREDENTIAL_PASSWORD_MASK[] = "********";
 
 // Scans `path` for the first record matching `label`, `key` or `number` and
-// leaves it in credentialEntry (empty when nothing matched or the file cannot
-// be read). Reports nothing.
-void GetCredential(const char* label, const char* key, int32_t number, const char* path);
+// leaves it in credentialEntry (empty when nothing matched or the file is
+// missing or may not be read). Reports nothing. Returns 0, or the errno of a
+// failure to open or read a file that is there (TextFile's `error`): the
+// entry is then empty although the file may hold the record.
+int GetCredential(const char* label, const char* key, int32_t number, const char* path);
 
 // Index of the n-th (n >= 1) `c` in `text`; the last one when there are fewer;
 // -1 when there is none.

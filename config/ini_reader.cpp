@@ -118,14 +118,14 @@ std::string& Trim(std::string& text) {
 }
 
 int ReadIniValue(const std::string& section, const std::string& key, std::string* value,
-                 int valueSize, const char* path) {
+                 int valueSize, const char* path, int* error) {
   TextFile file;
-  if (!OpenTextFile(&file, path)) return static_cast<int>(value->size());
-  if (FindSection(&file, "[" + section + "]")) {
+  if (OpenTextFile(&file, path) && FindSection(&file, "[" + section + "]")) {
     PieceSource source;
     source.file = &file;
     FindKey(&source, key, value, valueSize);
   }
+  if (error != nullptr) *error = file.error;
   CloseTextFile(&file);
   return static_cast<int>(value->size());
 }

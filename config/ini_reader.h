@@ -15,8 +15,10 @@ constexpr size_t INI_PIECE_MAX = 254;
 // found, `value` is set to at most valueSize - 1 characters after the first
 // '=' (cut before trimming), trimmed of blanks. Returns the length of `value`,
 // which is left as the caller set it when the file, section or key is missing.
+// `error` (if given) is set to the errno of a failure to open or read a file
+// that is there (TextFile's `error`), else to 0; `value` then tells nothing.
 int ReadIniValue(const std::string& section, const std::string& key, std::string* value,
-                 int valueSize, const char* path);
+                 int valueSize, const char* path, int* error = nullptr);
 
 // A statement INI file as read once by LoadIniText.
 struct IniText {

@@ -54,7 +54,8 @@ int GetTerminalSchema(const std::string& terminalName, std::string* schema) {
 }
 
 int ReadStatementLines(const std::string& section, const std::string& dbSystem, int debugMode,
-                       const LogPaths& logPaths, std::string* statement, const IniText* text) {
+                       const LogPaths& logPaths, std::string* statement, const IniText* text,
+                       int* readError) {
   statement->clear();
   std::string path = StatementIniPath(dbSystem);
   for (int counter = 1;; ++counter) {
@@ -62,7 +63,16 @@ int ReadStatementLines(const std::string& section, const std::string& dbSystem, 
     if (text != nullptr) {
       ReadIniTextValue(*text, section, StatementKey(counter), &value, STATEMENT_VALUE_SIZE);
     } else {
-      ReadIniValue(section, StatementKey(counter), &value, STATEMENT_VALUE_SIZE, path.c_str());
+      // Each line is looked up in the file anew: a failure at any of them
+      // must not end the statement early, or leave it empty, as a missing
+      // line would.
+      int error = 0;
+      ReadIniValue(section, StatementKey(counter), &value, STATEMENT_VALUE_SIZE, path.c_str(),
+                   &error);
+      if (error != 0) {
+        if (readError != nullptr) *readError = error;
+        return STATUS_READ_FAILURE;
+      }
     }
     *statement += ' ';
     *statement += value;
@@ -74,11 +84,10 @@ int ReadStatementLines(const std::string& section, const std::string& dbSystem, 
 
 int GetIniValues(const std::string& section, const std::string& terminalName,
                  const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
-                 std::string* statement, const IniText* text) {
+                 std::string* statement, const IniText* text, int* readError) {
   if (debugMode) PrintText("Str GetIniValues\n");
-  if (ReadStatementLines(section, dbSystem, debugMode, logPaths, statement, text) != STATUS_OK) {
-    return STATUS_NO_STATEMENT;
-  }
+  int read = ReadStatementLines(section, dbSystem, debugMode, logPaths, statement, text, readError);
+  if (read != STATUS_OK) return read;
   if (debugMode) TraceStatement(*statement);
   // The terminal name lands inside the administrator's quotes; escaping keeps
   // a quote in it from changing the statement.

@@ -21,19 +21,23 @@ std::string StatementIniPath(const std::string& dbSystem);
 
 // Builds `statement` from `section` of the statement INI file of `dbSystem`
 // for `terminalName`. In debug mode traces on the console and logs each line
-// read. Returns 0, or 3 when the section yields no statement line. Needs the
-// open connection for the schema lookup. The lines come from `text` when
-// given (that file as read once), else from the file, opened per line.
+// read. Returns 0, 3 when the section yields no statement line, or
+// STATUS_READ_FAILURE with `readError` (if given) set to the errno when the
+// file is there but could not be opened or read (ReadIniValue's `error`).
+// Needs the open connection for the schema lookup. The lines come from
+// `text` when given (that file as read once), else from the file, opened per
+// line.
 int GetIniValues(const std::string& section, const std::string& terminalName,
                  const std::string& dbSystem, int debugMode, const LogPaths& logPaths,
-                 std::string* statement, const IniText* text = nullptr);
+                 std::string* statement, const IniText* text = nullptr, int* readError = nullptr);
 
 // Joins the lines SQL001, SQL002, ... of `section` as GetIniValues does, with
 // the placeholders left in place; in debug mode logs each line read. Returns
-// 0, or 3 when the section yields no statement line. `text` as for GetIniValues.
+// 0, 3 when the section yields no statement line, or STATUS_READ_FAILURE.
+// `text` and `readError` as for GetIniValues.
 int ReadStatementLines(const std::string& section, const std::string& dbSystem, int debugMode,
                        const LogPaths& logPaths, std::string* statement,
-                       const IniText* text = nullptr);
+                       const IniText* text = nullptr, int* readError = nullptr);
 
 // Looks up the schema of `terminalName`. Returns 0 (with `schema` set unless
 // the value is NULL), STATUS_NO_MORE_ROWS for no row, or a db status.

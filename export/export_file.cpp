@@ -67,7 +67,9 @@ int WriteExportFile(const LineList* list, const std::string& exportPath, short r
     AbandonOutput(out);
     return FailWrite();
   }
-  if (FinishOutput(out) != 0) return FailWrite();
+  int finished = FinishOutput(out);
+  if (finished == OUTPUT_CANNOT_OPEN) return FailOpen();
+  if (finished != 0) return FailWrite();
   return STATUS_OK;
 }
 

@@ -36,6 +36,20 @@ bool RenameWayCannotKeepTheFile(int error) {
   return error == EACCES || error == EPERM || error == ENOTSUP;
 }
 
+// A file mounted over another (a container's single file mount, a bind
+// mount) cannot be renamed over: rename fails with EBUSY, so it is written in
+// place like any other file the rename way cannot replace. `fd` or `path`
+// names it; a kernel that cannot tell counts as no mount.
+bool IsMountRoot(int fd, const char* path) {
+  struct statx st;
+  int flags = fd >= 0 ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+  if (statx(fd >= 0 ? fd : AT_FDCWD, fd >= 0 ? "" : path, flags, STATX_BASIC_STATS, &st) != 0) {
+    return false;
+  }
+  return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 bool InOwnGroups(gid_t gid) {
   if (gid == getegid()) return true;
   gid_t groups[256];
@@ -68,7 +82,7 @@ int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode
     CloseOutput(out);
     return OUTPUT_CANNOT_OPEN;
   }
-  if ((ways & WAY_RENAME) != 0 && out->target.st.st_nlink == 1) {
+  if ((ways & WAY_RENAME) != 0 && out->target.st.st_nlink == 1 && !IsMountRoot(fd, "")) {
     if (BeginRenameWay(out, newMode) == 0) return 0;
     // Only a file the new one cannot be made like goes in place; a full disk,
     // no inode or no descriptor for the temporary file is no reason for a
@@ -98,5 +112,6 @@ int PredictReplaceWay(const char* path) {
     return access(target.path.c_str(), W_OK) == 0 ? WAY_STRAIGHT : 0;
   if (!S_ISREG(mode) || access(target.path.c_str(), W_OK) != 0) return 0;
   bool ownable = geteuid() == 0 || (target.st.st_uid == geteuid() && InOwnGroups(target.st.st_gid));
-  return target.st.st_nlink == 1 && dirWritable && ownable ? WAY_RENAME : WAY_IN_PLACE;
+  bool renamable = target.st.st_nlink == 1 && !IsMountRoot(-1, target.path.c_str());
+  return renamable && dirWritable && ownable ? WAY_RENAME : WAY_IN_PLACE;
 }

@@ -2,8 +2,16 @@
 
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+
+namespace {
+
+// What this process has slept so far waiting for locks.
+long lockWaitedMillis = 0;
+
+}  // namespace
 
 void SleepMillis(long millis) {
   struct timespec pause = {millis / 1000, (millis % 1000) * 1000000L};
@@ -12,13 +20,14 @@ void SleepMillis(long millis) {
 
 int LockWithinBound(int fd) {
   long step = 1;
-  for (long waited = 0;; waited += step) {
+  for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return -1;
-    if (waited >= LOCK_WAIT_MILLIS) break;
+    if (lockWaitedMillis >= LOCK_WAIT_MILLIS) break;
     // Short steps first: most locks are held for a moment by another run.
-    step = step < 100 ? step * 2 : 100;
+    step = std::min({step * 2, 100L, LOCK_WAIT_MILLIS - lockWaitedMillis});
     SleepMillis(step);
+    lockWaitedMillis += step;
   }
   errno = EWOULDBLOCK;
   return -1;

@@ -3,14 +3,18 @@
 // rather than stall every export behind it.
 #pragma once
 
-// The longest a run waits for one lock. It also bounds a queue of overlapping
-// runs, since each holds a lock only while it writes.
-constexpr int LOCK_WAIT_MILLIS = 120 * 1000;
+// The longest a run waits for locks, all its waits together (the directory,
+// the export file, the download list, the journal...): a second lock held
+// elsewhere does not add a second two minutes. It also bounds a queue of
+// overlapping runs, since each holds a lock only while it writes.
+constexpr long LOCK_WAIT_MILLIS = 120 * 1000;
 
-// Takes an exclusive flock on `fd`, waiting at most LOCK_WAIT_MILLIS.
-// Returns 0, or -1 (errno EWOULDBLOCK when the wait ran out).
+// Takes an exclusive flock on `fd`, waiting only while the process's waits
+// for locks so far stay within LOCK_WAIT_MILLIS; once they are spent, a lock
+// is taken only when it is free. Returns 0, or -1 (errno EWOULDBLOCK when the
+// wait ran out).
 int LockWithinBound(int fd);
 
 // Sleeps `millis` milliseconds; the waits of the output layer are counted in
-// these sleeps, not read from a clock.
+// these sleeps, not read from a clock, so time spent writing never counts.
 void SleepMillis(long millis);

@@ -1,6 +1,7 @@
 #include "output/open_for_writing.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,7 +80,8 @@ int FinishOpen(int fd, int kinds, WriteTarget* target) {
     return -1;
   }
   target->exists = true;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A pipe's reader may stop reading: its writes wait in WriteAll, bounded.
+  if (!S_ISFIFO(target->st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -123,6 +125,15 @@ int CreateNew(const char* path, int flags, int kinds, WriteTarget* target) {
   UnlockDirectory(&lock);
   errno = saved;
   return fd;
+}
+
+// Waits at most `millis` for room in the pipe `fd`. Returns 1 when there is
+// room (or an error a write will tell), 0 when the wait ran out.
+int WaitUntilWritable(int fd, long millis) {
+  struct pollfd waited = {fd, POLLOUT, 0};
+  struct timespec step = {millis / 1000, (millis % 1000) * 1000000L};
+  int ready = ppoll(&waited, 1, &step, nullptr);
+  return ready == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -186,12 +197,23 @@ bool StillNamed(int fd, const std::string& path) {
 }
 
 int WriteAll(int fd, const char* data, size_t length) {
+  constexpr long kStepMillis = 100;
+  long stalled = 0;  // since the reader last took a byte
   while (length > 0) {
     ssize_t written = write(fd, data, length);
+    if (written < 0 && errno == EAGAIN) {
+      if (stalled >= PIPE_STALL_MILLIS) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      if (WaitUntilWritable(fd, kStepMillis) == 0) stalled += kStepMillis;
+      continue;
+    }
     if (written < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
+    stalled = 0;
     data += written;
     length -= static_cast<size_t>(written);
   }

@@ -34,8 +34,10 @@ constexpr int OPEN_STREAMS_TOO = 1;  // named pipes and character devices
 // O_CREAT or O_TRUNC); O_RDWR reads too where this account may read, and a
 // stream is opened for writing only. An existing file is opened as it is; a missing one is
 // created (0666 less the umask) under the directory lock. A named pipe waits
-// at most 5 seconds for a reader. Opening never blocks otherwise, and the
-// descriptor returned is in blocking mode. Returns the descriptor with
+// at most 5 seconds for a reader, and its descriptor stays non-blocking, so
+// that WriteAll bounds the wait for a reader that stops reading. Opening never
+// blocks otherwise, and every other descriptor returned is in blocking mode.
+// Returns the descriptor with
 // `target` describing the file, or -1 with errno set (any other kind of file,
 // a refused link, no permission, no descriptor left).
 int OpenForWriting(const char* path, int flags, int kinds, WriteTarget* target);
@@ -48,7 +50,14 @@ bool OutOfDescriptors(int error);
 // names: another run may have renamed a new file there, or this one away.
 bool StillNamed(int fd, const std::string& path);
 
-// Writes all `length` bytes to `fd`, retrying short writes. Returns 0 or -1.
+// The longest a write waits for a named pipe's reader to take a byte. It is
+// the write's own bound, apart from the run's bound for locks.
+constexpr long PIPE_STALL_MILLIS = 120 * 1000;
+
+// Writes all `length` bytes to `fd`, retrying short writes. A non-blocking
+// descriptor (a named pipe) is waited on, but fails with ETIMEDOUT once its
+// reader has taken no byte for PIPE_STALL_MILLIS; the wait is counted in
+// ppoll timeouts, not read from a clock. Returns 0 or -1.
 int WriteAll(int fd, const char* data, size_t length);
 
 // Makes the latest change of names in the directory that holds `path`

@@ -84,14 +84,14 @@ int FinishOutput(OutputFile* out) {
       finished = FinishRenameWay(out);
       break;
     case WAY_IN_PLACE:
-      finished = FinishInPlace(out);
+      finished = FinishInPlace(out) == 0 ? 0 : OUTPUT_CANNOT_WRITE;
       break;
     case WAY_APPEND:
-      return FinishAppend(out) == 0 ? 0 : (AbandonOutput(out), -1);
+      return FinishAppend(out) == 0 ? 0 : (AbandonOutput(out), OUTPUT_CANNOT_WRITE);
     default: {
       int closed = close(out->fd);
       out->fd = -1;
-      return closed;
+      return closed == 0 ? 0 : OUTPUT_CANNOT_WRITE;
     }
   }
   if (finished != 0) AbandonOutput(out);

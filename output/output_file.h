@@ -77,7 +77,10 @@ int WriteOutput(OutputFile* out, const char* data, size_t length);
 // Makes the file complete and durable: synced and, for the rename way,
 // renamed into place. A replace is then done. An append stays open, locked
 // and recorded until CommitOutput, so a kill before the commit is taken back.
-// Returns 0, or -1 after undoing the run's part as AbandonOutput does.
+// Returns 0; else, after undoing the run's part as AbandonOutput does,
+// OUTPUT_CANNOT_OPEN when a new file's name could not be locked to be
+// created (the directory lock held beyond the run's bound) or
+// OUTPUT_CANNOT_WRITE.
 int FinishOutput(OutputFile* out);
 
 // Ends an append that FinishOutput completed: its record is removed and the

@@ -113,19 +113,20 @@ int CreateTemporary(const std::string& dir, const WriteTarget& like, int likeFd,
 
 // Renames the temporary file over the target. A new name is looked up again
 // under the directory lock: a run that created it meanwhile under another
-// spelling decides the name.
+// spelling decides the name. Returns 0, OUTPUT_CANNOT_OPEN when the new name
+// could not be locked (nothing was created), else OUTPUT_CANNOT_WRITE.
 int RenameIntoPlace(OutputFile* out) {
   bool wasNew = out->targetFd < 0;
   DirectoryLock lock;
   if (wasNew) {
     ReleaseSpareDescriptor(out);  // held for this lock
-    if (LockDirectoryOf(out->target.path, &lock) != 0) return -1;
+    if (LockDirectoryOf(out->target.path, &lock) != 0) return OUTPUT_CANNOT_OPEN;
     WriteTarget now;
     if (FindWriteTarget(out->requested.c_str(), &now) == 0) out->target.path = now.path;
   }
   int renamed = rename(out->temporary.c_str(), out->target.path.c_str());
   if (wasNew) UnlockDirectory(&lock);
-  return renamed;
+  return renamed == 0 ? 0 : OUTPUT_CANNOT_WRITE;
 }
 
 }  // namespace
@@ -149,7 +150,9 @@ int BeginRenameWay(OutputFile* out, mode_t newMode) {
 int FinishRenameWay(OutputFile* out) {
   // The temporary stays open, and so locked, until it is renamed: a lock
   // released earlier would let another run's cleanup take it.
-  if (fsync(out->fd) != 0 || RenameIntoPlace(out) != 0) return -1;
+  if (fsync(out->fd) != 0) return OUTPUT_CANNOT_WRITE;
+  int renamed = RenameIntoPlace(out);
+  if (renamed != 0) return renamed;
   DisarmUndo();
   // The descriptors closed first leave one for the directory.
   CloseOutput(out);

@@ -10,6 +10,8 @@
 // ENFILE: no descriptor; anything else: this way cannot keep the file what
 // it was, and the in-place way may be taken instead).
 int BeginRenameWay(OutputFile* out, mode_t newMode);
+// Returns 0, OUTPUT_CANNOT_OPEN (a new name could not be locked) or
+// OUTPUT_CANNOT_WRITE.
 int FinishRenameWay(OutputFile* out);
 void AbandonRenameWay(OutputFile* out);
 
@@ -27,7 +29,7 @@ void CommitAppend(OutputFile* out);
 void AbandonAppend(OutputFile* out);
 
 // Opens an existing file (or creates a missing one) for writing and locks a
-// regular file, waiting at most LOCK_WAIT_MILLIS; a file renamed over while
+// regular file, waiting within the run's bound for locks; a file renamed over while
 // this run waited is opened again.
 int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target);
 

@@ -314,11 +314,14 @@ TEST_F(AppendJournalTest, NoDescriptorForTheOutputMeansCannotBeOpenedNeverAWeake
       EXPECT_EQ(Listing(inst.work).find(".quelmardostine"), std::string::npos);
     }
   }
-  // With one descriptor less the statement file cannot be read: no statement.
+  // With one descriptor less the statement file cannot be opened: a failure
+  // of its own, never a missing statement.
   ProgramResult r = RunProgram(
       inst.work, {"/usr/bin/prlimit", "--nofile=4", QUELMARDOSTINE_BIN, "S", "T1", "x.dta", "1"},
       "", {"ASAN_OPTIONS=detect_leaks=0"});
-  EXPECT_EQ(r.exitCode, 3) << r.out;
+  EXPECT_EQ(r.exitCode, 5) << r.out;
+  EXPECT_EQ(r.out, ConsoleText("Datei .\\QUELMARDOSTINE.MYSQL.INI konnte nicht gelesen werden: "
+                               "Too many open files\n"));
 }
 
 TEST_F(AppendJournalTest, WhatIsSyncedComesBeforeWhatDependsOnIt) {

@@ -400,6 +400,41 @@ TEST_F(CheckTest, ExportDirectoryTheAccountCannotWrite) {
 // What the check says of the log is what a run does with its entries: each
 // case is checked, then the export tool runs in debug mode (three log entries)
 // with the log at its rotation limit.
+TEST_F(CheckTest, WarnsOfAPipeAnotherAccountMayRead) {
+  // The check runs as root here: another account is the pipe's owner, its
+  // group or every account.
+  struct Case {
+    mode_t mode;
+    const char* owner;
+    std::string readers;  // "" for no warning
+  } cases[] = {
+      {0600, "0:0", ""},
+      {0620, "0:0", ""},
+      {0640, "0:0", "its group"},
+      {0604, "0:0", "every account"},
+      {0600, "1:1", "its owner daemon"},
+      {0640, "1:1", "its owner daemon, its group"},
+  };
+  std::string pipe = inst.work + "/pipe.dta";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.owner);
+    unlink(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Own(c.owner, c.mode, pipe);
+    ProgramResult r = Check({"S", "TPORT01", "pipe.dta"});
+    EXPECT_NE(r.out.find("\nok   export file        pipe.dta, replace: written straight through\n"),
+              std::string::npos)
+        << r.out;
+    std::string warning = "\nwarn export file        pipe.dta is a named pipe readable by " +
+                          c.readers + ": the rows go to whoever reads it\n";
+    if (c.readers.empty()) {
+      EXPECT_EQ(r.out.find("named pipe"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another account";
   constexpr int kRotated = 0, kNotMoved = 1, kLost = 2;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 
 #include "common/test_support.h"
@@ -149,6 +150,61 @@ TEST_F(FaultTest, InputFilesThatAreNotRegularFilesReadAsMissing) {
       EXPECT_EQ(ReadBytes(inst.logPath), c.log) << name;
       EXPECT_FALSE(PathExists(inst.work + "/x.dta")) << name;
     }
+  }
+}
+
+TEST_F(FaultTest, InputFilesThatCannotBeReadEndTheRunWithTheirOwnCode) {
+  // The shim fails one file's open or read as a lack of descriptors or
+  // memory, or a failing disk, does. Such a failure is never a missing
+  // statement or an empty credential; a file that may not be read (EACCES)
+  // still reads as missing.
+  const std::string kCredential = "..\\..\\Files\\Brevalund.Ini";
+  const std::string kStatement = ".\\QUELMARDOSTINE.MYSQL.INI";
+  struct Case {
+    const char* name;  // of the file, as it ends
+    const char* at;    // "open" or "read"
+    int error;
+    int skip;         // opens of it that succeed first
+    std::string out;  // the console; for exit 5 "file: reason" of its line and log entry
+    int exitCode;
+  } cases[] = {
+      {"Brevalund.Ini", "open", EMFILE, 0, kCredential + ": Too many open files", 5},
+      {"Brevalund.Ini", "open", ENFILE, 0, kCredential + ": Too many open files in system", 5},
+      {"Brevalund.Ini", "open", ENOMEM, 0, kCredential + ": Cannot allocate memory", 5},
+      {"Brevalund.Ini", "read", EIO, 0, kCredential + ": Input/output error", 5},
+      // The second lookup (LOGIN) fails: no login with the host alone.
+      {"Brevalund.Ini", "open", EMFILE, 1, kCredential + ": Too many open files", 5},
+      {"Brevalund.Ini", "open", EACCES, 0, "dbConnect_Status: 1045\n", 1045 & 0xFF},
+      {"QUELMARDOSTINE.MYSQL.INI", "open", EMFILE, 0, kStatement + ": Too many open files", 5},
+      {"QUELMARDOSTINE.MYSQL.INI", "read", EIO, 0, kStatement + ": Input/output error", 5},
+      // The statement's second line is looked up anew: never a statement
+      // that ends early.
+      {"QUELMARDOSTINE.MYSQL.INI", "open", EMFILE, 1, kStatement + ": Too many open files", 5},
+      {"QUELMARDOSTINE.MYSQL.INI", "open", EACCES, 0, "", 3},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string(c.name) + " " + c.at + " " + std::to_string(c.error) +
+                       " after " + std::to_string(c.skip);
+    inst = MakeInstallation();
+    Ini("[S]\nSQL001=SELECT 'a'\nSQL002=FROM DUAL\n");
+    ProgramResult r =
+        Run({"S", "TPORT01", "x.dta", "1"},
+            {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_read.so", ASAN_LINK_ORDER,
+             std::string("QM_FAIL_NAME=") + c.name, std::string("QM_FAIL_AT=") + c.at,
+             "QM_FAIL_ERRNO=" + std::to_string(c.error), "QM_FAIL_SKIP=" + std::to_string(c.skip)});
+    EXPECT_EQ(r.exitCode, c.exitCode) << name << ": " << r.out;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_FALSE(PathExists(inst.work + "/x.dta")) << name;
+    if (c.exitCode != 5) {
+      EXPECT_EQ(r.out, ConsoleText(c.out)) << name;
+      continue;
+    }
+    std::string path = c.out.substr(0, c.out.find(": "));
+    std::string reason = c.out.substr(c.out.find(": ") + 2);
+    std::string failure = "Datei " + path + " konnte nicht gelesen werden: " + reason + "\n";
+    EXPECT_EQ(r.out, ConsoleText(failure)) << name;
+    EXPECT_EQ(ReadBytes(inst.logPath), "Quelmardostine Fehler: " + ConsoleText(failure) + "\r\n")
+        << name;
   }
 }
 

@@ -114,6 +114,65 @@ TEST_F(FileKindsTest, NamedPipeWithoutReaderIsNotOpenedAfterFiveSeconds) {
             std::string::npos);
 }
 
+TEST_F(FileKindsTest, NamedPipeWhoseReaderStopsReadingFailsTheWrite) {
+  // The shell holds the pipe open for reading and never reads; the rows are
+  // more than the pipe holds. The shim makes the two-minute bound pass in
+  // about a second.
+  WriteBytes(Work("QUELMARDOSTINE.MYSQL.INI"),
+             "[S]\nSQL001=SELECT seq, REPEAT('x', 100) FROM MANDANT1.seq_1_to_2000\n");
+  ASSERT_EQ(mkfifo(Work("pipe.dta").c_str(), 0600), 0);
+  WriteBytes(Work("DNLLIST.TXT"), "");
+  for (const char* mode : {"1", "0"}) {
+    ProgramResult r = RunProgram(
+        inst.work,
+        {"/bin/sh", "-c", "exec 3<> pipe.dta; exec \"$0\" S T1 pipe.dta " + std::string(mode),
+         QUELMARDOSTINE_BIN},
+        "", {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/fast_sleep.so", ASAN_LINK_ORDER});
+    EXPECT_EQ(r.out, ConsoleText(" SELECT seq, REPEAT('x', 100) FROM MANDANT1.seq_1_to_2000 "
+                                 "Ausgabedatei konnte nicht geschrieben werden\n"
+                                 "0 Saetze kopiert in Datei pipe.dta \n\n"))
+        << mode;
+    EXPECT_EQ(r.exitCode, 6) << mode;
+    EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "") << mode;
+  }
+}
+
+TEST_F(FileKindsTest, FileMountedOverTheExportFileIsRewrittenInPlace) {
+  // A container's single file mount: nothing can be renamed over it (EBUSY).
+  // The mount lives in a private mount namespace that ends with the run.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  WriteBytes(Work("x.dta"), "under the mount\r\n");
+  WriteBytes(Work("mounted.dta"), "old\r\n");
+  WriteBytes(Work("DNLLIST.TXT"), "");
+  ino_t inode = StatOf(Work("mounted.dta")).st_ino;
+  auto mounted = [&](const std::string& command, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/unshare",
+                                     "--mount",
+                                     "--propagation",
+                                     "private",
+                                     "/bin/sh",
+                                     "-c",
+                                     "mount --bind mounted.dta x.dta && " + command};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(inst.work, argv);
+  };
+  ProgramResult probe = mounted("true", {});
+  if (probe.exitCode != 0) GTEST_SKIP() << "this machine refuses the mount: " << probe.err;
+  ProgramResult check = mounted("exec \"$0\" S T1 x.dta", {QUELMARDOSTINE_CHECK_BIN});
+  EXPECT_NE(check.out.find("\nok   export file        x.dta, replace: rewritten in place (not "
+                           "atomic)\n"),
+            std::string::npos)
+      << check.out;
+  ProgramResult r = mounted("exec \"$0\" S T1 x.dta 1", {QUELMARDOSTINE_BIN});
+  EXPECT_EQ(r.out, Summary("x.dta"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadBytes(Work("mounted.dta")), kLines);
+  EXPECT_EQ(StatOf(Work("mounted.dta")).st_ino, inode);
+  EXPECT_EQ(ReadBytes(Work("x.dta")), "under the mount\r\n");
+  EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "X.DTA\r\n");
+  EXPECT_EQ(TemporaryIn(inst.work), "");
+}
+
 TEST_F(FileKindsTest, CharacterDeviceInBothModes) {
   for (const char* mode : {"1", "0"}) {
     ProgramResult r = Run("/dev/null", mode);

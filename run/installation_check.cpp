@@ -610,6 +610,27 @@ std::string WriteRefusal(const WriteTarget& resolved) {
   return "";
 }
 
+// A named pipe hands the rows to whoever reads it: any account that may open
+// it for reading can take them, or hold it open, read nothing and stall the
+// run until its bound.
+void CheckPipeReaders(const WriteTarget& pipe, Tally* tally) {
+  std::vector<std::string> who;
+  if (pipe.st.st_uid != geteuid()) {
+    struct passwd* owner = getpwuid(pipe.st.st_uid);
+    who.push_back("its owner " + (owner != nullptr ? std::string(owner->pw_name)
+                                                   : std::to_string(pipe.st.st_uid)));
+  }
+  for (const CredentialReader& reader : CredentialFileReaders(pipe.path, pipe.st)) {
+    who.push_back(reader.who);
+  }
+  if (who.empty()) return;
+  std::string readers;
+  for (const std::string& one : who) readers += (readers.empty() ? "" : ", ") + one;
+  Report(
+      tally, CHECK_WARN, "export file",
+      pipe.path + " is a named pipe readable by " + readers + ": the rows go to whoever reads it");
+}
+
 void CheckTarget(const std::string& target, Tally* tally) {
   WriteTarget resolved;
   if (FindWriteTarget(target.c_str(), &resolved) != 0) {
@@ -630,6 +651,7 @@ void CheckTarget(const std::string& target, Tally* tally) {
   } else {
     Report(tally, CHECK_OK, "export file",
            resolved.path + (resolved.exists ? "" : " (new)") + ", " + kWays[way]);
+    if (resolved.exists && S_ISFIFO(resolved.st.st_mode)) CheckPipeReaders(resolved, tally);
   }
   std::string listPath = DownloadListPathFor(target);
   WriteTarget list;

@@ -37,8 +37,10 @@ const char* FailureReason(int step, int status) {
       return status == STATUS_ARGUMENT_COUNT ? "fewer than four arguments"
                                              : "replace flag not 0 or 1";
     case STEP_CONNECT:
+      if (status == STATUS_READ_FAILURE) return "credential file could not be read";
       return runState.dbUser.empty() ? "no login configured" : "connection failed";
     case STEP_STATEMENT:
+      if (status == STATUS_READ_FAILURE) return "statement file could not be read";
       return "section yields no statement";
     case STEP_EXECUTE:
       return status == STATUS_DB_FAILURE ? "no result set, over 30 columns, or result not stored"
@@ -50,8 +52,21 @@ const char* FailureReason(int step, int status) {
   }
 }
 
+// A file that is there but could not be read (no descriptor or memory left,
+// an I/O error) ends the run with its own status: taken for a missing file,
+// it would give a login without credentials or a missing statement.
+[[noreturn]] void FailRead(const std::string& path, int error) {
+  runState.readError = error;
+  std::string line = "Datei " + path + " konnte nicht gelesen werden: " + strerror(error) + "\n";
+  PrintText(line);
+  runState.message = "Quelmardostine Fehler: " + line;
+  WriteLog(runState.logPaths, runState.message);
+  EndRun(STATUS_READ_FAILURE);
+}
+
 std::string LookUpCredential(const char* key) {
-  GetCredential("", key, 0, CREDENTIAL_PATH);
+  int error = GetCredential("", key, 0, CREDENTIAL_PATH);
+  if (error != 0) FailRead(CREDENTIAL_PATH, error);
   return credentialEntry.value;
 }
 
@@ -193,8 +208,12 @@ void RunSequence() {
   if (runState.status != STATUS_OK) FailConnection(runState.status);
 
   EnterStep(STEP_STATEMENT);
-  runState.status = GetIniValues(runState.sectionName, runState.terminalName, runState.dbSystem,
-                                 runState.debugMode, runState.logPaths, &runState.statement);
+  int readError = 0;
+  runState.status =
+      GetIniValues(runState.sectionName, runState.terminalName, runState.dbSystem,
+                   runState.debugMode, runState.logPaths, &runState.statement, nullptr, &readError);
+  if (runState.status == STATUS_READ_FAILURE)
+    FailRead(StatementIniPath(runState.dbSystem), readError);
   if (runState.status != STATUS_OK) EndRun(runState.status);
 
   runState.statementCopy = runState.statement;
@@ -211,7 +230,9 @@ void RunSequence() {
 void EndRun(int status) {
   dbDisconnect();
   systemLog.rows = runState.recordCount;
-  if (status != STATUS_OK) NoteSystemLogFailure(status, FailureReason(runState.step, status));
+  // A read failure's number is the system's, as the console names it.
+  int error = status == STATUS_READ_FAILURE ? runState.readError : status;
+  if (status != STATUS_OK) NoteSystemLogFailure(error, FailureReason(runState.step, status));
   // The console first: a caller that reads it slowly may still end the run
   // with a signal, and the line must tell the end the caller saw.
   fflush(stdout);

@@ -21,6 +21,7 @@ struct RunState {
   short replaceFlag = 0;      // argument 4: 0 append, 1 replace
   int debugMode = 0;          // argument 5 "/D" in any case
   int status = 0;             // latest stage status; becomes the exit code
+  int readError = 0;          // with STATUS_READ_FAILURE: the errno of the failed read
   int step = STEP_ARGUMENTS;  // the step under way, where a failure is reported
   int recordCount = 0;        // rows turned into export lines
   int saldoListed = 0;        // the download list holds SALDOWERT already

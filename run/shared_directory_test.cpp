@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -184,6 +185,9 @@ TEST_F(SharedDirectoryTest, ALockHeldElsewhereEndsTheWaitAsCannotBeOpened) {
       {"the export file, replaced", "x.dta", "x.dta", "1", 6},
       {"the export file, appended to", "x.dta", "x.dta", "0", 6},
       {"the directory, for a new name", ".", "new.dta", "0", 6},
+      // The replace writes its new file first and creates the name at the
+      // end: still the export file that could not be opened.
+      {"the directory, for a new name replaced", ".", "new.dta", "1", 6},
       {"the download list", "DNLLIST.TXT", "x.dta", "1", 0},
   };
   for (const Case& c : cases) {
@@ -200,6 +204,7 @@ TEST_F(SharedDirectoryTest, ALockHeldElsewhereEndsTheWaitAsCannotBeOpened) {
       EXPECT_NE(r.out.find(ConsoleText(kOpenFailed)), std::string::npos) << r.out;
       EXPECT_EQ(ReadBytes(Work("x.dta")), "old\r\n");
       EXPECT_FALSE(PathExists(Work("new.dta")));
+      EXPECT_EQ(TemporaryIn(inst.work), "");
     } else {
       EXPECT_EQ(ReadBytes(Work("x.dta")), kLines);
       EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "");
@@ -208,6 +213,38 @@ TEST_F(SharedDirectoryTest, ALockHeldElsewhereEndsTheWaitAsCannotBeOpened) {
                 "ffnet werden\r\n\r\n");
     }
   }
+}
+
+TEST_F(SharedDirectoryTest, AllLockWaitsOfARunShareOneBound) {
+  // The export file is held until the run has waited a minute for it (the
+  // shim stops the run there until told), the download list for good: the
+  // list's wait gets the minute left, not two minutes of its own. The waits
+  // are counted in the sleeps the run asked for, never on a clock.
+  std::string slept = inst.root + "/slept";
+  std::vector<std::string> env = {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/fast_sleep.so",
+                                  ASAN_LINK_ORDER, "QM_SLEPT=" + slept, "QM_PAUSE_AT=60000"};
+  WriteBytes(Work("x.dta"), "old\r\n");
+  WriteBytes(Work("DNLLIST.TXT"), "");
+  int file = open(Work("x.dta").c_str(), O_RDONLY | O_CLOEXEC);
+  int list = open(Work("DNLLIST.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(file, LOCK_SH | LOCK_NB), 0);
+  ASSERT_EQ(flock(list, LOCK_SH | LOCK_NB), 0);
+  Deadline deadline = DeadlineIn(kChildBoundSeconds);
+  pid_t run = SpawnTool(inst.work, {"S", "T1", "x.dta", "1"}, env);
+  EXPECT_TRUE(WaitUntil([&] { return PathExists(slept + ".paused"); }));
+  close(file);
+  WriteBytes(slept + ".resume", "");
+  int status = WaitChild(run, "the run", deadline);
+  close(list);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  long long waited = std::stoll(ReadBytes(slept));
+  EXPECT_GE(waited, 60000);
+  EXPECT_LE(waited, 120000);  // a bound per lock: 180 seconds
+  EXPECT_EQ(ReadBytes(Work("x.dta")), kLines);
+  EXPECT_EQ(ReadBytes(Work("DNLLIST.TXT")), "");
+  EXPECT_EQ(ReadBytes(inst.logPath),
+            "Datei DNLLIST.TXT konnte nicht ge\xf6"
+            "ffnet werden\r\n\r\n");
 }
 
 TEST_F(SharedDirectoryTest, RunsRotatingTheLogAtOnceKeepOneGeneration) {

@@ -160,6 +160,31 @@ TEST_F(SystemLogTest, OneLinePerRunOnEveryWayItEnds) {
   }
 }
 
+TEST_F(SystemLogTest, AnInputFileThatCannotBeReadIsNamed) {
+  // The shim fails the file's open as a lack of descriptors does.
+  struct Case {
+    const char* file;
+    std::string line;
+  } cases[] = {
+      {"Brevalund.Ini",
+       "<11>quelmardostine: section=A terminal=TPORT01 file=a.dta mode=1 rows=0 exit=5 ms=N "
+       "step=connect error=24 reason=\"credential file could not be read\""},
+      {"QUELMARDOSTINE.MYSQL.INI",
+       "<11>quelmardostine: section=A terminal=TPORT01 file=a.dta mode=1 rows=0 exit=5 ms=N "
+       "step=statement error=24 reason=\"statement file could not be read\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SetUp();
+    Received caught =
+        Run("listen", Tool({"A", "TPORT01", "a.dta", "1"}),
+            {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_read.so", ASAN_LINK_ORDER,
+             std::string("QM_FAIL_NAME=") + c.file, "QM_FAIL_AT=open", "QM_FAIL_ERRNO=24"});
+    EXPECT_EQ(caught.result.exitCode, 5);
+    EXPECT_EQ(TheLine(caught), c.line);
+  }
+}
+
 TEST_F(SystemLogTest, ACommandLineRefusedIsARunToo) {
   struct Case {
     std::vector<std::string> args;
