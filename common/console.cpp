@@ -1,7 +1,5 @@
 #include "common/console.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +33,7 @@ void PrintTextWithoutAllocating(const char* text) {
   size_t used = 0;
   for (const char* c = text;; ++c) {
     if (*c == '\0' || used + 2 > sizeof buffer) {
-      (void)!write(STDOUT_FILENO, buffer, used);
+      WriteStandardOutput(buffer, used);
       used = 0;
       if (*c == '\0') return;
     }

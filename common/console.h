@@ -5,6 +5,7 @@
 // Linux tools of their own and print with LF.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 void PrintText(const std::string& text);
@@ -13,3 +14,7 @@ void PrintText(const char* text);
 // For a process that can no longer allocate: writes what is pending, then
 // `text` straight to standard output, with the same line ends.
 void PrintTextWithoutAllocating(const char* text);
+
+// The platform's part (console_posix.cpp, console_win.cpp): `length` bytes
+// straight to standard output, past the stream's buffer; a failure is ignored.
+void WriteStandardOutput(const char* data, size_t length);

@@ -1,10 +1,5 @@
 #include "common/process.h"
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -12,35 +7,6 @@
 #include "common/console.h"
 #include "common/status.h"
 #include "common/system_log.h"
-
-namespace {
-
-void OpenClosedStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
-}
-
-}  // namespace
-
-void PrepareProcess() {
-  OpenClosedStandardDescriptors();
-  prctl(PR_SET_DUMPABLE, 0);
-  signal(SIGPIPE, SIG_IGN);
-  // A file-size limit must end in an error we can roll back, not a kill.
-  signal(SIGXFSZ, SIG_IGN);
-}
-
-int ExitCodeFor(int status) {
-  int code = status & 0xFF;
-  if (status != 0 && code == 0) return 255;
-  return code;
-}
 
 void ExitProcess(int status) {
   fflush(nullptr);
@@ -58,7 +24,7 @@ void OutOfMemory() {
   PrintTextWithoutAllocating("Nicht genug Speicher, Lauf abgebrochen\n");
   NoteSystemLogFailure(STATUS_OUT_OF_MEMORY, "out of memory");
   SendSystemLog(ExitCodeFor(STATUS_OUT_OF_MEMORY));
-  _exit(ExitCodeFor(STATUS_OUT_OF_MEMORY));
+  _Exit(ExitCodeFor(STATUS_OUT_OF_MEMORY));
 }
 
 void InstallOutOfMemoryHandler(void (*undo)()) {
@@ -68,13 +34,4 @@ void InstallOutOfMemoryHandler(void (*undo)()) {
 
 void SetOutOfMemoryPreface(const char* text) {
   outOfMemoryPreface = text;
-}
-
-int StartHelperThread(pthread_t* thread, void* (*body)(void*), void* argument) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  int started = pthread_create(thread, nullptr, body, argument);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return started;
 }

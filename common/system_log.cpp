@@ -1,10 +1,5 @@
 #include "common/system_log.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 
 SystemLogRecord systemLog;
@@ -14,10 +9,7 @@ namespace {
 constexpr int kFacilityUser = 1;
 constexpr int kSeverityError = 3;
 constexpr int kSeverityInfo = 6;
-constexpr size_t kLineSize = SYSTEM_LOG_FIELDS_SIZE + 512;
 constexpr char kCut[] = "\\...";
-
-std::atomic_flag lineSent = ATOMIC_FLAG_INIT;
 
 // Appends to a fixed buffer; what does not fit is dropped, never overrun.
 struct Line {
@@ -90,19 +82,6 @@ long long MillisecondsSince(const struct timespec& start) {
   return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-// Sends without waiting: a reader that does not keep up loses the line, the
-// run never waits for it.
-void SendDatagram(const char* data, size_t length) {
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  struct sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  memcpy(address.sun_path, SYSTEM_LOG_PATH, sizeof SYSTEM_LOG_PATH);
-  (void)!sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL,
-                reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
-  close(fd);
-}
-
 }  // namespace
 
 void BeginSystemLog(const char* identifier) {
@@ -160,25 +139,15 @@ size_t FormatSystemLogMessage(int exitCode, char* buffer, size_t size) {
   return line.used;
 }
 
-void SendSystemLog(int exitCode) {
-  if (systemLog.identifier == nullptr) return;
-  // No handled signal may cut in between taking the one line and sending it:
-  // its handler would find the line taken and the process would end unlogged.
-  sigset_t all, old;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &old);
-  if (!lineSent.test_and_set()) {
-    char buffer[kLineSize];
-    Line line = {buffer, sizeof buffer, 0};
-    PutText(&line, "<");
-    PutNumber(&line, kFacilityUser * 8 + (exitCode == 0 ? kSeverityInfo : kSeverityError));
-    PutText(&line, ">");
-    PutText(&line, systemLog.identifier);
-    PutText(&line, "[");
-    PutNumber(&line, getpid());
-    PutText(&line, "]: ");
-    line.used += FormatSystemLogMessage(exitCode, buffer + line.used, sizeof buffer - line.used);
-    SendDatagram(buffer, line.used);
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+size_t FormatSystemLogLine(int exitCode, long long pid, char* buffer, size_t size) {
+  Line line = {buffer, size, 0};
+  PutText(&line, "<");
+  PutNumber(&line, kFacilityUser * 8 + (exitCode == 0 ? kSeverityInfo : kSeverityError));
+  PutText(&line, ">");
+  PutText(&line, systemLog.identifier);
+  PutText(&line, "[");
+  PutNumber(&line, pid);
+  PutText(&line, "]: ");
+  line.used += FormatSystemLogMessage(exitCode, buffer + line.used, size - line.used);
+  return line.used;
 }

@@ -4,7 +4,9 @@
 // with facility user, severity info for exit 0 and err otherwise. The record
 // is process-wide and of fixed size, so that a signal handler and the
 // out-of-memory path can send the line too; nothing here allocates, and
-// sending never waits: a missing or full /dev/log drops the line.
+// sending never waits: a missing or full /dev/log drops the line. Windows
+// sends no line: SendSystemLog is the platform's (system_log_posix.cpp,
+// system_log_win.cpp).
 #pragma once
 
 #include <csignal>
@@ -18,6 +20,8 @@ constexpr size_t SYSTEM_LOG_VALUE_MAX = 256;
 // Room for four fields of the longest value each, so that no field a run
 // adds is ever left out.
 constexpr size_t SYSTEM_LOG_FIELDS_SIZE = 4 * (1 + 16 + 1 + SYSTEM_LOG_VALUE_MAX);
+// Room for the whole line: the fields and what surrounds them.
+constexpr size_t SYSTEM_LOG_LINE_SIZE = SYSTEM_LOG_FIELDS_SIZE + 512;
 
 // What the line is made of; the program fills it as its run goes.
 struct SystemLogRecord {
@@ -54,3 +58,7 @@ void SendSystemLog(int exitCode);
 // The line SendSystemLog would send, without the "<PRI>IDENTIFIER[PID]: "
 // in front, into `buffer`; returns its length.
 size_t FormatSystemLogMessage(int exitCode, char* buffer, size_t size);
+
+// The whole line for `exitCode` from process `pid`, "<PRI>IDENTIFIER[PID]: "
+// and the message, into `buffer`; returns its length. Async-signal-safe.
+size_t FormatSystemLogLine(int exitCode, long long pid, char* buffer, size_t size);

@@ -1,11 +1,5 @@
 #include "common/text_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/paths.h"
 
 namespace {
@@ -13,13 +7,8 @@ namespace {
 // The next byte without taking it, or EOF at the end or on a read error.
 int PeekByte(TextFile* text) {
   if (text->next == text->filled) {
-    ssize_t got;
-    do {
-      got = read(text->fd, text->buffer, sizeof text->buffer);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) text->error = errno;
     text->next = 0;
-    text->filled = got > 0 ? static_cast<size_t>(got) : 0;
+    text->filled = ReadFileBytes(text->fd, text->buffer, sizeof text->buffer, &text->error);
     if (text->filled == 0) return EOF;
   }
   return static_cast<unsigned char>(text->buffer[text->next]);
@@ -31,37 +20,13 @@ int TakeByte(TextFile* text) {
   return c;
 }
 
-// A named pipe without a writer would hold a blocking open for good, and a
-// pipe or device may never deliver an end; only a regular file is read as
-// text, so the open must not wait before fstat can tell. Back in blocking
-// mode, a read is never cut short for want of data.
-int OpenRegularFile(const std::string& path, int* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (ResourceFailure(errno)) *error = errno;
-    return -1;
-  }
-  struct stat st;
-  int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
-
-bool ResourceFailure(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EIO;
-}
 
 bool OpenTextFile(TextFile* text, const char* path) {
   // A directory that could not be searched may have hidden the file's name.
   int error = 0;
   std::string mapped = MapPath(path, &error);
-  ReadTextFrom(text, error != 0 ? -1 : OpenRegularFile(mapped, &error));
+  ReadTextFrom(text, error != 0 ? -1 : OpenRegularFileToRead(mapped, &error));
   text->error = error;
   text->owned = true;
   return text->fd >= 0;
@@ -103,7 +68,7 @@ bool ReadTextLine(TextFile* text, std::string* piece, size_t maxChars, size_t* b
 }
 
 void CloseTextFile(TextFile* text) {
-  if (text->owned && text->fd >= 0) close(text->fd);
+  if (text->owned && text->fd >= 0) CloseFileDescriptor(text->fd);
   text->fd = -1;
 }
 

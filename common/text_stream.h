@@ -1,6 +1,6 @@
-// Windows text streams on Linux: a text file is read with CR LF as one line
-// break and 0x1A as its end, and written with every LF as CR LF. A line read
-// is a text, so it ends at its first zero byte.
+// Windows text streams on both platforms: a text file is read with CR LF as
+// one line break and 0x1A as its end, and written with every LF as CR LF. A
+// line read is a text, so it ends at its first zero byte.
 #pragma once
 
 #include <cstddef>
@@ -50,3 +50,15 @@ void CloseTextFile(TextFile* text);
 
 // `text` as a Windows text stream writes it: every LF as CR LF.
 std::string WithCrLf(const std::string& text);
+
+// The platform's part (text_stream_posix.cpp, text_stream_win.cpp): a
+// descriptor of the C library on both. Opens the mapped `path` for reading
+// when it is a regular file, never waiting on a pipe or device; -1 otherwise,
+// with *error set to the errno of a failure ResourceFailure names.
+int OpenRegularFileToRead(const std::string& path, int* error);
+
+// Reads up to `size` bytes from `fd`; returns how many, 0 at the end or on an
+// error, which sets *error to its errno.
+size_t ReadFileBytes(int fd, char* buffer, size_t size, int* error);
+
+void CloseFileDescriptor(int fd);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/wipe.h"
+
 BlowfishContext blowfishContext;
 
 namespace {
@@ -24,7 +26,9 @@ unsigned char HexDigitValue(char c) {
   return static_cast<unsigned char>(c - 0x30);
 }
 
-void WipeContext(BlowfishContext* ctx) { explicit_bzero(ctx, sizeof *ctx); }
+void WipeContext(BlowfishContext* ctx) {
+  WipeBytes(ctx, sizeof *ctx);
+}
 
 void SetProgramKey(const char* key) {
   BlowfishSetKey(&blowfishContext, reinterpret_cast<const unsigned char*>(key), strlen(key));
@@ -133,7 +137,7 @@ std::string EncryptHex(const std::string& plain, const char* key) {
     }
   }
   WipeContext(&blowfishContext);
-  if (!padded.empty()) explicit_bzero(padded.data(), padded.size());
+  if (!padded.empty()) WipeBytes(padded.data(), padded.size());
   return hex;
 }
 
@@ -141,6 +145,6 @@ std::string DecryptToText(const std::string& hexText, const char* key) {
   std::vector<unsigned char> out(hexText.size() / 2 + 1);
   DecryptHex(hexText.c_str(), out.data(), key);
   std::string text(reinterpret_cast<const char*>(out.data()));
-  explicit_bzero(out.data(), out.size());
+  WipeBytes(out.data(), out.size());
   return text;
 }

@@ -1,7 +1,5 @@
 #include "export/line_store.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 
 #include "common/large_memory.h"
@@ -34,10 +32,9 @@ int OpenLineStore(LineStore* store, size_t firstStep, size_t step, bool prefault
   size_t share = AddressSpaceLeft() / 2;
   for (size_t size = kLargestReservation; size >= firstStep; size /= 2) {
     if (size > share) continue;
-    void* region =
-        mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (region == MAP_FAILED) continue;
-    store->base = static_cast<char*>(region);
+    char* region = ReserveAddressSpace(size);
+    if (region == nullptr) continue;
+    store->base = region;
     store->reserved = size;
     store->firstStep = firstStep;
     store->step = step;
@@ -58,9 +55,8 @@ char* LineStoreRoom(LineStore* store, size_t length) {
   wanted = std::min(std::max(wanted, needed), store->reserved - store->committed);
   if (wanted < needed) return nullptr;
   char* begin = store->base + store->committed;
-  if (mprotect(begin, wanted, PROT_READ | PROT_WRITE) != 0) return nullptr;
   bool large = wanted >= kLargeStep;
-  if (large) madvise(begin, wanted, MADV_HUGEPAGE);
+  if (!CommitAddressSpace(begin, wanted, large)) return nullptr;
   store->committed += wanted;
   if (store->prefault && large) PrefaultStep(store, begin, wanted);
   return store->base + store->used;
@@ -79,6 +75,6 @@ void LineStoreComplete(LineStore* store) {
 
 void CloseLineStore(LineStore* store) {
   StopPrefault(store->prefaulter);
-  if (store->base != nullptr) munmap(store->base, store->reserved);
+  if (store->base != nullptr) ReleaseAddressSpace(store->base, store->reserved);
   *store = LineStore();
 }

@@ -106,3 +106,18 @@ size_t AddressSpaceLeft() {
   }
   return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
 }
+
+char* ReserveAddressSpace(size_t size) {
+  void* region = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return region == MAP_FAILED ? nullptr : static_cast<char*>(region);
+}
+
+int CommitAddressSpace(char* begin, size_t length, bool large) {
+  if (mprotect(begin, length, PROT_READ | PROT_WRITE) != 0) return 0;
+  if (large) madvise(begin, length, MADV_HUGEPAGE);
+  return 1;
+}
+
+void ReleaseAddressSpace(char* base, size_t size) {
+  munmap(base, size);
+}

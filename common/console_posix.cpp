@@ -1,0 +1,7 @@
+#include "common/console.h"
+
+#include <unistd.h>
+
+void WriteStandardOutput(const char* data, size_t length) {
+  (void)!write(STDOUT_FILENO, data, length);
+}

@@ -1,0 +1,54 @@
+// The helpers the logic's unit tests use on Windows: temporary directories
+// and whole-file bytes. Running programs and the Linux accounts stay Linux's.
+#include "common/test_support.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+std::string MakeTempDir() {
+  char base[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof base, base);
+  std::string prefix = length > 0 && length <= MAX_PATH ? std::string(base, length) : ".\\";
+  prefix += "qmtest-" + std::to_string(GetCurrentProcessId()) + "-";
+  for (unsigned int n = 0; n < 100000; ++n) {
+    std::string dir = prefix + std::to_string(n);
+    if (CreateDirectoryA(dir.c_str(), nullptr)) return dir;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  ADD_FAILURE() << "no temporary directory under " << prefix;
+  return prefix;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+long long SizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+std::string ConsoleText(const std::string& lines) {
+  std::string bytes;
+  for (char c : lines) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
