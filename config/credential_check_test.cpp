@@ -50,14 +50,20 @@ TEST(CredentialRecordProblems, NamesWhatTheLookupWouldGetWrong) {
     WriteBytes(path, c.content);
     bool readable = false;
     std::vector<std::string> warnings;
-    EXPECT_EQ(Joined(CredentialRecordProblems(path.c_str(), &readable, &warnings)), c.problems)
+    int readError = -1;
+    EXPECT_EQ(Joined(CredentialRecordProblems(path.c_str(), &readable, &warnings, &readError)),
+              c.problems)
         << c.name;
     EXPECT_TRUE(readable) << c.name;
+    EXPECT_EQ(readError, 0) << c.name;
     EXPECT_EQ(Joined(warnings), c.warnings) << c.name;
   }
   bool readable = true;
   std::vector<std::string> warnings;
-  EXPECT_TRUE(
-      CredentialRecordProblems((MakeTempDir() + "/missing").c_str(), &readable, &warnings).empty());
+  int readError = -1;
+  EXPECT_TRUE(CredentialRecordProblems((MakeTempDir() + "/missing").c_str(), &readable, &warnings,
+                                       &readError)
+                  .empty());
   EXPECT_FALSE(readable);
+  EXPECT_EQ(readError, 0);  // a missing file is no read failure
 }
