@@ -55,6 +55,8 @@ class CheckTest : public ::testing::Test {
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", kIni);
   }
   void GiveToNobody() {
+    std::string why = WhyNobodyCannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
     HandInstallationToNobody(inst);
     asNobody = true;
   }
@@ -65,12 +67,10 @@ class CheckTest : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
   ProgramResult Check(const std::vector<std::string>& args) {
-    std::vector<std::string> argv;
-    if (asNobody) argv = AsNobody({});
-    argv.push_back(QUELMARDOSTINE_CHECK_BIN);
+    std::vector<std::string> argv{QUELMARDOSTINE_CHECK_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string before = Snapshot(inst.root);
-    ProgramResult r = RunProgram(inst.work, argv);
+    ProgramResult r = RunProgram(inst.work, asNobody ? AsNobody(argv) : argv);
     EXPECT_EQ(Snapshot(inst.root), before) << "the check changed the installation";
     return r;
   }

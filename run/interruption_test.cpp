@@ -154,7 +154,8 @@ TEST_F(InterruptionTest, DownloadListThatCannotTakeItsEntryIsCutBackAndLogged) {
 }
 
 TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+  std::string why = WhyNobodyCannotRun();
+  if (!why.empty()) GTEST_SKIP() << why;
   HandInstallationToNobody(inst);
   ProgramResult r = Run(AsNobody({"/usr/bin/prlimit", "--nproc=1", "--core=unlimited",
                                   QUELMARDOSTINE_BIN, "S", "T1", "big.dta", "1"}),
@@ -197,7 +198,7 @@ TEST_F(InterruptionTest, HelpersWithoutMemoryOrThreadLeaveTheirWorkToTheMainThre
 #ifdef QUELMARDOSTINE_SANITIZED
     if (c.needsOwnAllocator) continue;  // the sanitizer's allocator is not the shim's
 #endif
-    if (c.needsRoot && geteuid() != 0) continue;
+    if (c.needsRoot && !WhyNobodyCannotRun().empty()) continue;
     if (c.needsRoot) HandInstallationToNobody(inst);
     unlink(Work("a.dta").c_str());
     r = Run(c.argv, c.env);
