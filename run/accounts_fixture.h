@@ -36,7 +36,8 @@ class AccountsFixture : public ::testing::Test {
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI",
                "[S]\nSQL001=SELECT '$parm01', ARTNR FROM MANDANT1.ARTIKEL\n");
   }
-  // Hands the installation to the unprivileged account; only root can.
+  // Hands the installation to the unprivileged account; only root can. A
+  // skip here ends only this function: the test then returns on IsSkipped().
   void GiveInstallationToNobody() {
     std::string why = WhyNobodyCannotRun();
     if (!why.empty()) GTEST_SKIP() << why;

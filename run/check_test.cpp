@@ -54,6 +54,7 @@ class CheckTest : public ::testing::Test {
     inst = MakeInstallation("localhost", password);
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", kIni);
   }
+  // A skip here ends only this function: the test then returns on IsSkipped().
   void GiveToNobody() {
     std::string why = WhyNobodyCannotRun();
     if (!why.empty()) GTEST_SKIP() << why;
@@ -82,6 +83,7 @@ class CheckTest : public ::testing::Test {
 
 TEST_F(CheckTest, HealthyInstallationFailsNothing) {
   if (geteuid() == 0) GiveToNobody();  // judged for the account that runs the tool
+  if (IsSkipped()) return;
   ProgramResult r = Check({"S", "TPORT01", "IDStamm.dta"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
@@ -383,6 +385,7 @@ TEST_F(CheckTest, ReadsTheStatementFileNoMoreOftenThanOneRun) {
 TEST_F(CheckTest, ExportDirectoryTheAccountCannotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another account";
   GiveToNobody();
+  if (IsSkipped()) return;
   std::string dir = inst.work + "/ro";
   mkdir(dir.c_str(), 0755);  // root's: nobody cannot create files in it
   ProgramResult r = Check({"S", "TPORT01", "ro\\x.dta"});
@@ -490,6 +493,7 @@ TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
     Fresh();
     WriteBytes(inst.logPath, full);
     GiveToNobody();
+    if (IsSkipped()) return;
     c.setup(this);
     ProgramResult r = Check({});
     EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.name << ":\n" << r.out;
@@ -608,6 +612,7 @@ TEST_F(CheckTest, NamesTheSystemsReason) {
   for (const Case& c : cases) {
     Fresh();
     GiveToNobody();
+    if (IsSkipped()) return;
     c.setup(this);
     ProgramResult r = Check(c.args);
     EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.name << ":\n" << r.out;

@@ -199,6 +199,7 @@ TEST_F(FaultTest, ReadOnlyExportDirectory) {
   std::string dir = inst.work + "/ro";
   mkdir(dir.c_str(), 0755);
   WriteBytes(dir + "/x.dta", "old\r\n");
+  chmod((dir + "/x.dta").c_str(), 0444);  // nor the file: the in-place way would write it
   chmod(dir.c_str(), 0555);
   bool asNobody = geteuid() == 0;
   if (asNobody) {
