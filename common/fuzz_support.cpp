@@ -25,8 +25,8 @@ void RemoveFuzzDirectory() {
 std::string FuzzDirectory() {
   static std::string dir = [] {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/qmfuzz-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/qmfuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) abort();
     made = pattern;
     atexit(RemoveFuzzDirectory);

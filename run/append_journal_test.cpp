@@ -225,8 +225,9 @@ TEST_F(AppendJournalTest, NothingOfOursOutlivesTheFileItWasFor) {
 
   // Any later run in that directory, in either mode, with or without attributes.
   EXPECT_EQ(RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "T1", "other.dta", "1"}).exitCode, 0);
-  EXPECT_EQ(Listing(inst.work), (planted ? foreign + " " : "") +
-                                    "Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI other.dta ");
+  EXPECT_EQ(Listing(inst.work),
+            (planted ? foreign + " " : "") +
+                "Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI other.dta ");
 }
 
 TEST_F(AppendJournalTest, AppendAndItsListEntryAreOneUnit) {
