@@ -1,15 +1,35 @@
 #include "common/fuzz_support.h"
 
+#include <ftw.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+std::string made;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+// A fuzzing run that ends normally leaves nothing in the temporary directory.
+void RemoveFuzzDirectory() {
+  nftw(made.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
 std::string FuzzDirectory() {
   static std::string dir = [] {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/qmfuzz-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/qmfuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) abort();
+    made = pattern;
+    atexit(RemoveFuzzDirectory);
     return pattern;
   }();
   return dir;

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// A private scratch directory, made once per process.
+// A private scratch directory, made once per process and removed with all it
+// holds when the process exits.
 std::string FuzzDirectory();
 
 // Writes `bytes` to `path`, replacing it.

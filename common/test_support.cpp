@@ -16,10 +16,50 @@
 #include <sstream>
 #include <thread>
 
-std::string MakeTempDir() {
+namespace {
+
+std::string TempBase() {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/qmtest-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  return base != nullptr && base[0] != '\0' ? base : "/tmp";
+}
+
+std::vector<std::string>& MadeTempDirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+// Removes a tree this process made. Where it is not root, the test may have
+// left a directory of its own without write or search permission.
+void RemoveTree(const std::string& dir) {
+  RunProgram(".", {"/bin/rm", "-rf", dir});
+  if (!PathExists(dir)) return;
+  RunProgram(".", {"/bin/chmod", "-R", "u+rwx", dir});
+  ProgramResult r = RunProgram(".", {"/bin/rm", "-rf", dir});
+  if (PathExists(dir)) ADD_FAILURE() << "cannot remove the test's tree " << dir << ": " << r.err;
+}
+
+// Once every test of the program has run, their trees go: a suite leaves
+// nothing behind in the temporary directory.
+class TempDirRemoval : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const std::string& dir : MadeTempDirs()) RemoveTree(dir);
+    MadeTempDirs().clear();
+  }
+};
+
+::testing::Environment* const kTempDirRemoval =
+    ::testing::AddGlobalTestEnvironment(new TempDirRemoval);
+
+}  // namespace
+
+std::string MakeTempDir() {
+  std::string pattern = TempBase() + "/qmtest-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+  } else {
+    MadeTempDirs().push_back(pattern);
+  }
   return pattern;
 }
 
@@ -362,25 +402,72 @@ Installation MakeInstallation(const std::string& host, const std::string& passwo
   return inst;
 }
 
-void LetOthersReach(const std::string& dir) {
-  for (std::string d = dir; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
-    struct stat st;
-    if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005) {
-      chmod(d.c_str(), st.st_mode | 0005);
-    }
+std::string WhyOthersCannotReach(const std::string& dir) {
+  ProgramResult r = RunProgram(".", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups", "/bin/sh", "-c", "cd \"$0\"", dir});
+  if (r.exitCode == 0) return "";
+  return "nobody cannot reach " + dir + " (" + r.err.substr(0, r.err.find('\n')) +
+         "): give TMPDIR a directory every account may search";
+}
+
+std::string WhyNobodyCannotRun() {
+  if (geteuid() != 0) return "needs root to run the tool as another account";
+  static const std::string why = WhyOthersCannotReach(TempBase());
+  return why;
+}
+
+namespace {
+
+// Where the copies of the build's programs and shims live: a tree of this
+// process's own under the temporary directory, open to every account.
+std::string ReachableToolDir() {
+  static const std::string dir = [] {
+    std::string made = MakeTempDir();
+    chmod(made.c_str(), 0755);
+    return made;
+  }();
+  return dir;
+}
+
+bool IsBuildArtefact(const std::string& path) {
+  static const std::string shims = std::string(QUELMARDOSTINE_SHIM_DIR) + "/";
+  return path == QUELMARDOSTINE_BIN || path == QUELMARDOSTINE_CREDENTIALS_BIN ||
+         path == QUELMARDOSTINE_CHECK_BIN || path.compare(0, shims.size(), shims) == 0;
+}
+
+}  // namespace
+
+std::string ReachableCopy(const std::string& path) {
+  std::string copy = ReachableToolDir() + path.substr(path.rfind('/'));
+  if (!PathExists(copy)) {
+    WriteBytes(copy + ".part", ReadBytes(path));
+    chmod((copy + ".part").c_str(), 0755);
+    rename((copy + ".part").c_str(), copy.c_str());
   }
+  return copy;
 }
 
 void HandInstallationToNobody(const Installation& inst) {
   RunProgram(".", {"/bin/chown", "-R", "65534:65534", inst.root});
-  LetOthersReach(inst.root);
+  chmod(inst.root.c_str(), 0755);  // the test's own tree: other accounts plant files in it
 }
 
 std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
   std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                       "--clear-groups"};
-  command.insert(command.end(), argv.begin(), argv.end());
+  for (const std::string& a : argv) command.push_back(IsBuildArtefact(a) ? ReachableCopy(a) : a);
   return command;
+}
+
+std::vector<std::string> EnvForNobody(const std::vector<std::string>& env) {
+  static const std::string preload = "LD_PRELOAD=";
+  std::vector<std::string> reachable;
+  for (const std::string& e : env) {
+    std::string value = e.substr(preload.size());
+    bool shim = e.compare(0, preload.size(), preload) == 0 && IsBuildArtefact(value);
+    reachable.push_back(shim ? preload + ReachableCopy(value) : e);
+  }
+  return reachable;
 }
 
 void WriteCredentials(const Installation& inst, const std::string& user,

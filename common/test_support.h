@@ -134,17 +134,32 @@ struct Installation {
 Installation MakeInstallation(const std::string& host = "localhost",
                               const std::string& password = "geheim");
 
-// Lets other accounts reach `dir`: it and every directory above it
-// searchable by them.
-void LetOthersReach(const std::string& dir);
+// "" where nobody (uid 65534) can search `dir` and every directory above it;
+// else why not. Tests never open a directory they did not make to others.
+std::string WhyOthersCannotReach(const std::string& dir);
 
-// Hands the installation to nobody (uid and gid 65534) and lets that account
-// reach it, so the tool can run as nobody. Needs root.
+// "" where a test can run programs as nobody: it runs as root, and nobody can
+// reach the temporary directory that holds the tests' trees; else why not,
+// for the test to skip with.
+std::string WhyNobodyCannotRun();
+
+// A copy of the build's program or shim `path`, in a tree of the test
+// process's own that every account can reach: the build tree may lie where
+// only root can enter (a home of mode 0700). Made once per process.
+std::string ReachableCopy(const std::string& path);
+
+// Hands the installation to nobody (uid and gid 65534), so the tool can run
+// as nobody, and lets every account enter its root. Needs root.
 void HandInstallationToNobody(const Installation& inst);
 
 // `argv` run as nobody, in nobody's group alone (CI runs as root, which
-// passes every permission check).
+// passes every permission check). The build's programs and shims in `argv`
+// are replaced by their ReachableCopy.
 std::vector<std::string> AsNobody(const std::vector<std::string>& argv);
+
+// `env` with each LD_PRELOAD of a build's shim replaced by its ReachableCopy,
+// for a program run as nobody.
+std::vector<std::string> EnvForNobody(const std::vector<std::string>& env);
 
 // Writes the installation's credential file anew with the credentials tool,
 // DB_SYSTEM "MYSQL"; fails the test when the tool refuses.

@@ -164,7 +164,8 @@ TEST(CredentialsTool, FileThatCannotBeReadForWantOfResourcesIsNamedWithTheReason
 }
 
 TEST(CredentialsTool, FailuresOfAnotherAccountNameTheSystemsReason) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+  std::string why = WhyNobodyCannotRun();
+  if (!why.empty()) GTEST_SKIP() << why;
   std::string dir = MakeTempDir();
   chmod(dir.c_str(), 0755);  // root's: nobody cannot create files in it
   ASSERT_EQ(Tool(dir, kWriteSmall, "p").exitCode, 0);
@@ -426,7 +427,8 @@ TEST(CredentialsTool, CheckWarnsOfValuesLongerThanARecordHolds) {
 }
 
 TEST(CredentialsTool, ReplacingKeepsOwnerGroupAndModeOrRefuses) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another account";
+  std::string why = WhyNobodyCannotRun();
+  if (!why.empty()) GTEST_SKIP() << why;
   std::string dir = MakeTempDir();
   chmod(dir.c_str(), 0777);
   ASSERT_EQ(Tool(dir, kWriteSmall, "old").exitCode, 0);

@@ -13,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string name = FuzzTakeLine(&input);
   name = name.substr(0, name.find('\0'));
+  // Only the file name: a path of its own would put the list (and its lock
+  // and temporary files) outside the scratch directory.
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
   FuzzWrite(dir + "/DNLLIST.TXT", input);
   int saldoListed = 0;
   std::string message;

@@ -1,5 +1,6 @@
 // Fuzzes BuildLine and CompareLines on arbitrary row buffers, and checks the
 // sort against the plain comparison.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

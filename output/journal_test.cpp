@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/test_support.h"
 #include "output/content_digest.h"
 #include "output/file_identity.h"

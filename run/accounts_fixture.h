@@ -36,14 +36,21 @@ class AccountsFixture : public ::testing::Test {
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI",
                "[S]\nSQL001=SELECT '$parm01', ARTNR FROM MANDANT1.ARTIKEL\n");
   }
-  // Hands the installation to the unprivileged account; only root can.
+  // Hands the installation to the unprivileged account; only root can. A
+  // skip here ends only this function: the test then returns on IsSkipped().
   void GiveInstallationToNobody() {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+    std::string why = WhyNobodyCannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
     HandInstallationToNobody(inst);
     asNobody = true;
   }
-  // Lets other accounts reach the installation: every directory above it searchable.
-  void LetOthersIn() { LetOthersReach(inst.root); }
+  // Lets other accounts reach the installation, a tree of the test's own
+  // under a temporary directory they can already search.
+  void LetOthersIn() {
+    std::string why = WhyNobodyCannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
+    chmod(inst.root.c_str(), 0755);
+  }
   // Runs `command` as the account `uid` (its own group), for files another
   // account plants (daemon, uid 1, beside nobody).
   void As(int uid, const std::string& command) {
@@ -52,12 +59,8 @@ class AccountsFixture : public ::testing::Test {
   }
   ProgramResult Run(const std::string& file, const char* mode,
                     const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv;
-    if (asNobody) argv = AsNobody({});
-    argv.push_back(QUELMARDOSTINE_BIN);
-    for (const char* a : {"S", "T1"}) argv.push_back(a);
-    argv.push_back(file);
-    argv.push_back(mode);
+    std::vector<std::string> argv{QUELMARDOSTINE_BIN, "S", "T1", file, mode};
+    if (asNobody) return RunProgram(inst.work, AsNobody(argv), "", EnvForNobody(env));
     return RunProgram(inst.work, argv, "", env);
   }
   std::string Work(const std::string& name) { return inst.work + "/" + name; }

@@ -321,16 +321,20 @@ TEST_F(AppendJournalTest, NothingOfOursOutlivesTheFileItWasFor) {
   KillGrowingAppend("big.dta", journalFile.env);
   ASSERT_NE(Listing(inst.work).find(JOURNAL_FILE_PREFIX), std::string::npos);
   ASSERT_EQ(unlink(Work("big.dta").c_str()), 0);
-  // Another account's file of that name is not ours to remove.
-  std::string foreign = inst.work + "/" + JOURNAL_FILE_PREFIX + "1-other";
-  WriteBytes(foreign, "not ours\n");
-  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  // Another account's file of that name is not ours to remove; only root can
+  // plant one.
+  std::string foreign = std::string(JOURNAL_FILE_PREFIX) + "1-other";
+  bool planted = geteuid() == 0;
+  if (planted) {
+    WriteBytes(Work(foreign), "not ours\n");
+    ASSERT_EQ(chown(Work(foreign).c_str(), 65534, 65534), 0);
+  }
 
   // Any later run in that directory, in either mode, with or without attributes.
   EXPECT_EQ(RunProgram(inst.work, {QUELMARDOSTINE_BIN, "S", "T1", "other.dta", "1"}).exitCode, 0);
   EXPECT_EQ(Listing(inst.work),
-            std::string(JOURNAL_FILE_PREFIX) +
-                "1-other Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI other.dta ");
+            (planted ? foreign + " " : "") +
+                "Brevalund_php DNLLIST.TXT QUELMARDOSTINE.MYSQL.INI other.dta ");
 }
 
 TEST_F(AppendJournalTest, AppendAndItsListEntryAreOneUnit) {

@@ -56,7 +56,10 @@ class CheckTest : public ::testing::Test {
     inst = MakeInstallation("localhost", password);
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", kIni);
   }
+  // A skip here ends only this function: the test then returns on IsSkipped().
   void GiveToNobody() {
+    std::string why = WhyNobodyCannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
     HandInstallationToNobody(inst);
     asNobody = true;
   }
@@ -67,12 +70,10 @@ class CheckTest : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
   ProgramResult Check(const std::vector<std::string>& args) {
-    std::vector<std::string> argv;
-    if (asNobody) argv = AsNobody({});
-    argv.push_back(QUELMARDOSTINE_CHECK_BIN);
+    std::vector<std::string> argv{QUELMARDOSTINE_CHECK_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string before = Snapshot(inst.root);
-    ProgramResult r = RunProgram(inst.work, argv);
+    ProgramResult r = RunProgram(inst.work, asNobody ? AsNobody(argv) : argv);
     EXPECT_EQ(Snapshot(inst.root), before) << "the check changed the installation";
     return r;
   }
@@ -84,6 +85,7 @@ class CheckTest : public ::testing::Test {
 
 TEST_F(CheckTest, HealthyInstallationFailsNothing) {
   if (geteuid() == 0) GiveToNobody();  // judged for the account that runs the tool
+  if (IsSkipped()) return;
   ProgramResult r = Check({"S", "TPORT01", "IDStamm.dta"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
@@ -385,6 +387,7 @@ TEST_F(CheckTest, ReadsTheStatementFileNoMoreOftenThanOneRun) {
 TEST_F(CheckTest, ExportDirectoryTheAccountCannotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another account";
   GiveToNobody();
+  if (IsSkipped()) return;
   std::string dir = inst.work + "/ro";
   mkdir(dir.c_str(), 0755);  // root's: nobody cannot create files in it
   ProgramResult r = Check({"S", "TPORT01", "ro\\x.dta"});
@@ -527,6 +530,7 @@ TEST_F(CheckTest, LogLineTellsWhatBecomesOfTheEntries) {
     Fresh();
     WriteBytes(inst.logPath, full);
     GiveToNobody();
+    if (IsSkipped()) return;
     c.setup(this);
     ProgramResult r = Check({});
     EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.name << ":\n" << r.out;
@@ -664,6 +668,7 @@ TEST_F(CheckTest, NamesTheSystemsReason) {
   for (const Case& c : cases) {
     Fresh();
     GiveToNobody();
+    if (IsSkipped()) return;
     c.setup(this);
     ProgramResult r = Check(c.args);
     EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << c.name << ":\n" << r.out;

@@ -255,21 +255,20 @@ TEST_F(FaultTest, ReadOnlyExportDirectory) {
   std::string dir = inst.work + "/ro";
   mkdir(dir.c_str(), 0755);
   WriteBytes(dir + "/x.dta", "old\r\n");
+  chmod((dir + "/x.dta").c_str(), 0444);  // nor the file: the in-place way would write it
   chmod(dir.c_str(), 0555);
-  std::vector<std::string> prefix;
-  if (geteuid() == 0) {
+  bool asNobody = geteuid() == 0;
+  if (asNobody) {
     // Root ignores permissions: run as nobody, with the installation theirs
     // and only the export directory left to root.
+    std::string why = WhyNobodyCannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
     Shell("chown -R 65534:65534 '" + inst.root + "' && chown 0:0 '" + dir + "' '" + dir +
-          "/x.dta' && chmod 0755 '" + inst.root + "'");
-    for (std::string d = inst.root; d != "/" && d != "."; d = d.substr(0, d.rfind('/'))) {
-      if (d.empty()) break;
-      chmod(d.c_str(), 0755);
-    }
-    prefix = AsNobody({});
+          "/x.dta'");
   }
   for (const char* mode : {"1", "0"}) {
-    ProgramResult r = Run({"S", "TPORT01", "ro\\x.dta", mode}, {}, prefix);
+    std::vector<std::string> argv{QUELMARDOSTINE_BIN, "S", "TPORT01", "ro\\x.dta", mode};
+    ProgramResult r = RunProgram(inst.work, asNobody ? AsNobody(argv) : argv);
     EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
     EXPECT_EQ(ReadBytes(dir + "/x.dta"), "old\r\n");
     EXPECT_FALSE(PathExists(dir + "/DNLLIST.TXT"));

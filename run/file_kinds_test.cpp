@@ -23,6 +23,7 @@ class FileKindsTest : public AccountsFixture {};
 
 TEST_F(FileKindsTest, WritableFileInADirectoryTheRunCannotWrite) {
   GiveInstallationToNobody();
+  if (IsSkipped()) return;
   std::string dir = Work("rootdir");
   mkdir(dir.c_str(), 0755);
   WriteBytes(dir + "/x.dta", "old\r\n");
@@ -38,6 +39,7 @@ TEST_F(FileKindsTest, WritableFileInADirectoryTheRunCannotWrite) {
 
 TEST_F(FileKindsTest, OwnerGroupModeAndInodeStayWhenTheGroupIsForeign) {
   GiveInstallationToNobody();
+  if (IsSkipped()) return;
   std::string file = Work("shared.dta");
   WriteBytes(file, "old\r\n");
   Shell("chown 65534:1 '" + file + "' && chmod 0640 '" + file + "'");  // nobody:daemon
@@ -54,6 +56,7 @@ TEST_F(FileKindsTest, OwnerGroupModeAndInodeStayWhenTheGroupIsForeign) {
 
 TEST_F(FileKindsTest, StickyDirectoryAndAnotherAccountsWritableFile) {
   GiveInstallationToNobody();
+  if (IsSkipped()) return;
   // Debian's default; where the machine lets us, show that no existing file
   // is opened with O_CREAT.
   std::string saved = ReadBytes("/proc/sys/fs/protected_regular");
@@ -198,6 +201,7 @@ TEST_F(FileKindsTest, EmptyPathCannotBeOpenedInEitherMode) {
 TEST_F(FileKindsTest, LinksAreFollowedOnlyWhenTrusted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another account";
   LetOthersIn();
+  if (IsSkipped()) return;
   std::string dir = Work("drop");
   mkdir(dir.c_str(), 0777);
   chmod(dir.c_str(), 0777);
@@ -275,6 +279,7 @@ TEST_F(FileKindsTest, InPlaceRewriteFindsAFullDiskBeforeTouchingTheFile) {
 
 TEST_F(FileKindsTest, CreatingNeverFollowsALinkPlacedAtTheNameMeanwhile) {
   GiveInstallationToNobody();
+  if (IsSkipped()) return;
   // Not sticky, so the kernel's own rule for links cannot hide a creating
   // open that follows what it finds: only O_EXCL keeps the target safe.
   std::string dir = Work("drop");
@@ -321,6 +326,7 @@ TEST_F(FileKindsTest, CreatingNeverFollowsALinkPlacedAtTheNameMeanwhile) {
 
 TEST_F(FileKindsTest, JournalPlantedByAnotherAccountIsNeverBelieved) {
   GiveInstallationToNobody();
+  if (IsSkipped()) return;
   std::string dir = Work("shared");
   mkdir(dir.c_str(), 0777);
   chmod(dir.c_str(), 01777);

@@ -199,7 +199,8 @@ TEST_F(InterruptionTest, DownloadListThatCannotTakeItsEntryIsCutBackAndLogged) {
 }
 
 TEST_F(InterruptionTest, NoSecondThreadIsNoFailure) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another account";
+  std::string why = WhyNobodyCannotRun();
+  if (!why.empty()) GTEST_SKIP() << why;
   HandInstallationToNobody(inst);
   ProgramResult r = Run(AsNobody({"/usr/bin/prlimit", "--nproc=1", "--core=unlimited",
                                   QUELMARDOSTINE_BIN, "S", "T1", "big.dta", "1"}),
@@ -242,7 +243,7 @@ TEST_F(InterruptionTest, HelpersWithoutMemoryOrThreadLeaveTheirWorkToTheMainThre
 #ifdef QUELMARDOSTINE_SANITIZED
     if (c.needsOwnAllocator) continue;  // the sanitizer's allocator is not the shim's
 #endif
-    if (c.needsRoot && geteuid() != 0) continue;
+    if (c.needsRoot && !WhyNobodyCannotRun().empty()) continue;
     if (c.needsRoot) HandInstallationToNobody(inst);
     unlink(Work("a.dta").c_str());
     r = Run(c.argv, c.env);
@@ -357,11 +358,16 @@ TEST_F(InterruptionTest, StalledServerEndsTheRunInsteadOfHangingIt) {
   EXPECT_NE(r.exitCode, 124);  // not ended by the timeout command
 
   // Stopped while the result streams in: the statement failed, nothing written.
+  // The server is stopped once it runs the statement, not after a fixed pause:
+  // on a busy machine the connection alone may take longer than any pause.
   Ini("[S]\nSQL001=SELECT seq, SLEEP(0.0001) FROM MANDANT1.seq_1_to_100000\n");
   r = Run({"/bin/sh", "-c",
-           "/usr/bin/timeout 60 \"$0\" S T1 x.dta 1 & sleep 1; kill -STOP " + pid +
-               "; wait $!; s=$?; kill -CONT " + pid + "; exit $s",
-           QUELMARDOSTINE_BIN},
+           "/usr/bin/timeout 60 \"$0\" S T1 x.dta 1 & for i in $(seq 600); do "
+           "/usr/bin/mariadb --no-defaults -B -N --socket=\"$1\" -uroot -e \"SELECT COUNT(*) "
+           "FROM information_schema.PROCESSLIST WHERE INFO LIKE '%seq_1_to_100000%' AND "
+           "ID <> CONNECTION_ID()\" | grep -qx 1 && break; sleep 0.05; done; kill -STOP " +
+               pid + "; wait $!; s=$?; kill -CONT " + pid + "; exit $s",
+           QUELMARDOSTINE_BIN, socket},
           env);
   StopOwnServer(server);
   EXPECT_NE(r.out.find("DbTabelle kann nicht geoeffnet werden, Fehler : "), std::string::npos)

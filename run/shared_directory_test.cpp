@@ -49,6 +49,7 @@ std::string Attribute(const std::string& path, const char* name) {
 
 TEST_F(SharedDirectoryTest, WhatAnotherAccountPlantedIsNotWritten) {
   GiveInstallationToNobody();
+  if (IsSkipped()) return;
   std::string dir = SharedDirectory("drop");
   As(kDaemon,
      "sh -c 'umask 0; cd \"" + dir +
@@ -84,6 +85,7 @@ TEST_F(SharedDirectoryTest, WhatAnotherAccountPlantedIsNotWritten) {
 
 TEST_F(SharedDirectoryTest, LinksOfRootAreFollowedAndEveryLinkInThePathIsJudged) {
   GiveInstallationToNobody();
+  if (IsSkipped()) return;
   std::string victim = inst.root + "/victim";
   mkdir(victim.c_str(), 0700);
   WriteBytes(victim + "/x.dta", "precious\r\n");
@@ -117,6 +119,7 @@ TEST_F(SharedDirectoryTest, LinksOfRootAreFollowedAndEveryLinkInThePathIsJudged)
 TEST_F(SharedDirectoryTest, ReplacedFileCarriesExactlyItsOldPermissionsAndAttributes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to judge what another account may read";
   LetOthersIn();
+  if (IsSkipped()) return;
   // Every new file in this directory would give daemon read and write access.
   std::string dir = Work("acl");
   mkdir(dir.c_str(), 0755);
@@ -159,6 +162,7 @@ TEST_F(SharedDirectoryTest, ReplacedFileCarriesExactlyItsOldPermissionsAndAttrib
 
 TEST_F(SharedDirectoryTest, AnAttributeThatCannotBeCopiedKeepsTheFileInPlace) {
   GiveInstallationToNobody();
+  if (IsSkipped()) return;
   // nobody may write its file but not read it, so not read its attributes either.
   std::string file = Work("x.dta");
   WriteBytes(file, "old\r\n");

@@ -59,6 +59,11 @@ class SystemLogTest : public ::testing::Test {
   void SetUp() override {
     // CI runs as root; a private /dev needs it.
     if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
+    // A chroot may offer no mount the catcher can make private: a machine's
+    // shape, not a fault of the tool.
+    ProgramResult probe = RunProgram(".", {QUELMARDOSTINE_LOG_CATCHER, "probe"});
+    if (probe.exitCode == 124) GTEST_SKIP() << probe.err;
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
     inst = MakeInstallation();
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", kIni);
     received = inst.root + "/received";

@@ -9,9 +9,12 @@
 // (as the kernel tells it), a blank, the datagram. SIGTERM, SIGINT and SIGHUP
 // are passed on to the program; the catcher ends as the program ended, by its
 // exit code or by the same signal. Needs root (CAP_SYS_ADMIN); exits 125 when
-// it cannot set up.
+// it cannot set up, and 124 with the reason when this machine offers no mount
+// it may make private for its /dev (a chroot whose / and /dev are plain
+// directories): then no tmpfs can go over /dev without reaching the host.
 //
 //   log_catcher MODE RECEIVED PROGRAM [ARGUMENT...]
+//   log_catcher probe      exits 0 where it can make its /dev, 124 where not
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -39,6 +42,20 @@ static void Fail(const char* what) {
   exit(125);
 }
 
+// Makes the mounts our /dev depends on private to our namespace, so that the
+// tmpfs laid over /dev never propagates to the machine's. Where / is no mount
+// point (a chroot), the mount holding /dev will do, if /dev is one.
+static void MakeDevPrivate(void) {
+  if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0) return;
+  int rootErrno = errno;
+  if (mount(NULL, "/dev", NULL, MS_REC | MS_PRIVATE, NULL) == 0) return;
+  fprintf(stderr,
+          "log_catcher: no private mount for /dev here: neither / (%s) nor /dev (%s) is a mount "
+          "point of this namespace\n",
+          strerror(rootErrno), strerror(errno));
+  exit(124);
+}
+
 static struct sockaddr_un LogAddress(void) {
   struct sockaddr_un address;
   memset(&address, 0, sizeof address);
@@ -54,7 +71,7 @@ static void PrivateDev(void) {
   int kept[3];
   char path[64];
   if (unshare(CLONE_NEWNS) != 0) Fail("unshare");
-  if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0) Fail("making mounts private");
+  MakeDevPrivate();
   for (int i = 0; i < 3; ++i) {
     snprintf(path, sizeof path, "/dev/%s", kKept[i]);
     kept[i] = open(path, O_PATH | O_CLOEXEC);
@@ -132,6 +149,10 @@ static void Drain(int fd, const char* receivedPath) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "probe") == 0) {
+    PrivateDev();
+    return 0;
+  }
   if (argc < 4) {
     fprintf(stderr, "usage: log_catcher listen|full|absent RECEIVED PROGRAM [ARGUMENT...]\n");
     return 125;
