@@ -1,12 +1,10 @@
 // The helpers the logic's unit tests use on Windows: temporary directories
-// and whole-file bytes. Running programs and the Linux accounts stay Linux's.
+// and files. Running programs and the Linux accounts stay Linux's.
 #include "common/test_support.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
 
 std::string MakeTempDir() {
   char base[MAX_PATH + 1];
@@ -22,18 +20,6 @@ std::string MakeTempDir() {
   return prefix;
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 bool PathExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -42,13 +28,4 @@ long long SizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
   return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
-
-std::string ConsoleText(const std::string& lines) {
-  std::string bytes;
-  for (char c : lines) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
 }
