@@ -146,7 +146,7 @@ int CannotWrite(const std::string& path, int error) {
 int WriteCredentialFile(const std::string& path, const std::string& content,
                         const std::string values[4]) {
   OutputFile file;
-  if (BeginReplace(&file, path.c_str(), static_cast<off_t>(content.size()), WAY_RENAME, 0600) !=
+  if (BeginReplace(&file, path.c_str(), static_cast<int64_t>(content.size()), WAY_RENAME, 0600) !=
       0) {
     int error = errno;
     if (file.target.exists) {

@@ -1,9 +1,9 @@
 #include "diag/log.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "common/paths.h"
 #include "common/text_stream.h"
@@ -19,10 +19,8 @@ namespace {
 // leaves the rotation to a later entry. The rename replaces the old backup
 // in one step: a rename that fails leaves it.
 void RotateLog(int fd, const WriteTarget& log, const LogPaths& paths) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return;
-  if (StillNamed(fd, log.path)) {
-    (void)!rename(log.path.c_str(), MapPath(paths.backup.c_str()).c_str());
-  }
+  if (!TryLockFile(fd)) return;
+  if (StillNamed(fd, log.path)) (void)RenameOver(log.path, MapPath(paths.backup.c_str()));
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ void WriteLog(const LogPaths& paths, const std::string& entry) {
   if (fd < 0) return;
   std::string text = WithCrLf(entry + "\n");
   WriteAll(fd, text.data(), text.size());
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > LOG_ROTATE_SIZE) RotateLog(fd, log, paths);
+  int64_t length = 0;
+  if (FileLength(fd, &length) == 0 && length > LOG_ROTATE_SIZE) RotateLog(fd, log, paths);
   close(fd);
 }

@@ -1,8 +1,6 @@
 #include "export/download_list.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,7 +61,7 @@ int LogListFailure(const std::string& listPath, const char* what, int error,
 // process has no descriptor to spare. *readable says whether it could.
 int OpenList(const std::string& listPath, WriteTarget* list, bool* readable) {
   int fd = OpenForWriting(listPath.c_str(), O_RDWR | O_APPEND, OPEN_REGULAR_ONLY, list);
-  *readable = fd >= 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+  *readable = fd >= 0 && OpenedForReading(fd);
   return fd;
 }
 
@@ -71,12 +69,12 @@ int OpenList(const std::string& listPath, WriteTarget* list, bool* readable) {
 // cannot take it all, or not durably, is cut back, so the next entry does not
 // continue a broken line. Returns 0, or the errno of the failure.
 int AppendEntry(int fd, const std::string& name) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
+  int64_t oldLength = 0;
+  if (FileLength(fd, &oldLength) != 0) return errno;
   std::string entry = WithCrLf(name + "\n");
-  if (WriteAll(fd, entry.data(), entry.size()) == 0 && fsync(fd) == 0) return 0;
+  if (WriteAll(fd, entry.data(), entry.size()) == 0 && SyncFile(fd) == 0) return 0;
   int error = errno;
-  (void)!ftruncate(fd, st.st_size);
+  (void)CutFile(fd, oldLength);
   return error;
 }
 

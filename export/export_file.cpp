@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kBlockSize = 1u << 20;
 
 // The export file's length: every line and its CR LF.
-off_t TotalLength(const LineList* list) {
-  return static_cast<off_t>(list->bytes) + 2 * static_cast<off_t>(list->count);
+int64_t TotalLength(const LineList* list) {
+  return static_cast<int64_t>(list->bytes) + 2 * static_cast<int64_t>(list->count);
 }
 
 // Writes every line and its CR LF in large blocks of whole lines. Returns 0 or -1.
@@ -56,7 +56,7 @@ int FailWrite() {
 
 int WriteExportFile(const LineList* list, const std::string& exportPath, short replaceFlag,
                     const LogPaths& logPaths, OutputFile* out) {
-  off_t length = TotalLength(list);
+  int64_t length = TotalLength(list);
   int begun = replaceFlag == 1
                   ? BeginReplace(out, exportPath.c_str(), length, WAYS_ANY_REPLACE, 0666)
                   : BeginAppend(out, exportPath.c_str(), length);

@@ -25,7 +25,7 @@ int FailBegin(OutputFile* out, bool created, int result) {
 
 }  // namespace
 
-int BeginAppend(OutputFile* out, const char* path, off_t length) {
+int BeginAppend(OutputFile* out, const char* path, int64_t length) {
   *out = OutputFile();
   out->requested = path;
   out->length = length;

@@ -62,7 +62,7 @@ bool InOwnGroups(gid_t gid) {
 
 }  // namespace
 
-int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode_t newMode) {
+int BeginReplace(OutputFile* out, const char* path, int64_t length, int ways, mode_t newMode) {
   *out = OutputFile();
   out->requested = path;
   out->length = length;

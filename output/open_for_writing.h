@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // What a path written by the tool leads to.
@@ -63,3 +64,16 @@ int WriteAll(int fd, const char* data, size_t length);
 // Makes the latest change of names in the directory that holds `path`
 // durable. Returns 0 or -1.
 int SyncDirectoryOf(const std::string& path);
+
+// The few operations on an open descriptor that the download list and the
+// diagnostic log need, the same on every platform. Each returns 0 (true) or
+// -1 (false) with errno set.
+int FileLength(int fd, int64_t* length);
+int SyncFile(int fd);  // the file's bytes durable on the disk
+int CutFile(int fd, int64_t length);
+bool OpenedForReading(int fd);  // opened with O_RDWR, so it can be read
+bool TryLockFile(int fd);       // an exclusive lock only when it is free now
+
+// Gives the file at the mapped `from` the mapped name `to`, replacing a file
+// already there in one step. Returns 0 or -1.
+int RenameOver(const std::string& from, const std::string& to);

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "output/content_digest.h"
@@ -33,7 +34,7 @@ constexpr int JOURNAL_FILE = 2;       // a file of this account beside it
 
 struct OutputFile {
   int way = 0;
-  int fd = -1;        // the descriptor written
+  int fd = -1;        // the descriptor written (on Windows a C runtime descriptor)
   int targetFd = -1;  // the rename way: the old file, held for its lock
   int spareFd = -1;   // a descriptor held for a step that needs one later
   WriteTarget target;
@@ -44,11 +45,11 @@ struct OutputFile {
   int journalFd = -1;       // JOURNAL_FILE: held locked while the append lasts
   FileIdentity identity;    // an append: the file its record names
   ContentDigest digest;     // an append: of the bytes written so far
-  off_t startLength = 0;    // an append: where this run's bytes begin
-  off_t length = 0;         // the bytes this run will write
-  off_t written = 0;        // bytes written so far, ending at a line end between calls
+  int64_t startLength = 0;  // an append: where this run's bytes begin
+  int64_t length = 0;       // the bytes this run will write
+  int64_t written = 0;      // bytes written so far, ending at a line end between calls
   bool emptied = false;     // the in-place way: the old bytes are gone
-  off_t unsynced = 0;       // bytes written since writeback was last started
+  int64_t unsynced = 0;     // bytes written since writeback was last started
   std::string notice;       // why a torn append of an earlier run was left alone
 };
 
@@ -63,13 +64,13 @@ constexpr int OUTPUT_CANNOT_WRITE = -2;  // no room for the new length; nothing 
 // left and removes what killed runs left in the directory. Returns 0,
 // OUTPUT_CANNOT_OPEN (also when a descriptor the chosen way needs cannot be
 // had) or OUTPUT_CANNOT_WRITE; nothing is changed on failure.
-int BeginReplace(OutputFile* out, const char* path, off_t length, int ways, mode_t newMode);
+int BeginReplace(OutputFile* out, const char* path, int64_t length, int ways, mode_t newMode);
 
 // Opens `path` to have `length` bytes appended (a regular file, created when
 // missing, or a stream) and records its start. Takes back what an earlier run
 // killed while appending left behind. Returns 0, OUTPUT_CANNOT_OPEN or
 // OUTPUT_CANNOT_WRITE (the record could not be made durable).
-int BeginAppend(OutputFile* out, const char* path, off_t length);
+int BeginAppend(OutputFile* out, const char* path, int64_t length);
 
 // Writes `length` bytes that end at a line end. Returns 0 or -1.
 int WriteOutput(OutputFile* out, const char* data, size_t length);

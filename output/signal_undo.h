@@ -2,7 +2,7 @@
 // undoes the run's part of that file, then ends the process as it would have.
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 
 struct OutputFile;
 
@@ -15,7 +15,7 @@ void InstallSignalUndo();
 // armed by each way once it may have changed something, disarmed once the
 // run's part is complete or undone.
 void ArmUndo(const OutputFile* out);
-void SetUndoCut(off_t cutTo);  // the in-place way: where its last whole line ends
+void SetUndoCut(int64_t cutTo);  // the in-place way: where its last whole line ends
 void DisarmUndo();
 
 // The run's commit point: a replace's rename (the old content cannot come
@@ -31,7 +31,7 @@ void ReleaseStopSignals();
 // Cuts the open file `fd` back to `length`, but never grows it: a file that
 // another process shortened meanwhile holds nothing of this run to take back.
 // Returns whether it was cut (async-signal-safe).
-bool CutBackTo(int fd, off_t length);
+bool CutBackTo(int fd, int64_t length);
 
 // Undoes the output in progress (async-signal-safe).
 void UndoPendingOutput();

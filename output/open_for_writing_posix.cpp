@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -226,4 +228,31 @@ int SyncDirectoryOf(const std::string& path) {
   int synced = fsync(fd);
   close(fd);
   return synced;
+}
+
+int FileLength(int fd, int64_t* length) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  *length = st.st_size;
+  return 0;
+}
+
+int SyncFile(int fd) {
+  return fsync(fd);
+}
+
+int CutFile(int fd, int64_t length) {
+  return ftruncate(fd, length);
+}
+
+bool OpenedForReading(int fd) {
+  return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+}
+
+bool TryLockFile(int fd) {
+  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+int RenameOver(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str());
 }

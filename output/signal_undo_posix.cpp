@@ -100,7 +100,7 @@ void ArmUndo(const OutputFile* out) {
   pendingActive = 1;
 }
 
-void SetUndoCut(off_t cutTo) {
+void SetUndoCut(int64_t cutTo) {
   pending.cutTo = cutTo;
 }
 
@@ -121,7 +121,7 @@ void ReleaseStopSignals() {
   SetStopSignalsBlocked(SIG_UNBLOCK);
 }
 
-bool CutBackTo(int fd, off_t length) {
+bool CutBackTo(int fd, int64_t length) {
   struct stat st;
   return fstat(fd, &st) == 0 && st.st_size >= length && ftruncate(fd, length) == 0;
 }
