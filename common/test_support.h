@@ -1,7 +1,8 @@
 // Helpers for tests: temporary directories, whole-file bytes, running the real
 // binaries as child processes, and the private test server. On Windows
 // (test_support_win.cpp) the logic's unit tests have the first two alone:
-// MakeTempDir, ReadBytes, WriteBytes, PathExists, SizeOf, Listing and ConsoleText.
+// MakeTempDir, ReadBytes, WriteBytes, PathExists, SizeOf, Listing, TemporaryIn
+// and ConsoleText.
 #pragma once
 
 #include <sys/types.h>

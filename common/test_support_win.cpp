@@ -33,18 +33,26 @@ long long SizeOf(const std::string& path) {
 }
 
 std::string Listing(const std::string& dir) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &entry);
   std::vector<std::string> names;
-  if (search != INVALID_HANDLE_VALUE) {
+  if (find != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = found.cFileName;
+      std::string name = entry.cFileName;
       if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
   }
   std::sort(names.begin(), names.end());
   std::string listing;
   for (const std::string& name : names) listing += name + " ";
   return listing;
+}
+
+std::string TemporaryIn(const std::string& dir) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((dir + "\\.quelmardostine-tmp-*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return "";
+  FindClose(find);
+  return dir + "/" + entry.cFileName;
 }
