@@ -8,14 +8,22 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "common/test_support.h"
 #include "output/file_identity.h"
 #include "output/journal.h"
+#include "output/signal_undo.h"
+#include "output/signal_undo_win.h"
 
 namespace {
 
 constexpr char kChildPath[] = "QUELMARDOSTINE_TEST_CHILD_PATH";
+constexpr char kChildEvent[] = "QUELMARDOSTINE_TEST_CHILD_EVENT";
+constexpr DWORD kControlCExit = 0xC000013A;
+
+// When a child's console event comes, as the run's steps go.
+enum When { WHILE_WRITING, WHILE_HELD, AFTER_COMMIT, HELD_AND_RELEASED };
 
 int Replace(const std::string& path, const std::string& content, OutputFile* out) {
   int begun =
@@ -25,13 +33,15 @@ int Replace(const std::string& path, const std::string& content, OutputFile* out
   return FinishOutput(out);
 }
 
-// Starts this program running the disabled case Child.DISABLED_`name` on `path`.
-HANDLE StartChild(const char* name, const std::string& path) {
+// Starts this program running the disabled case Child.DISABLED_`name` on
+// `path`, with `event` in its environment.
+HANDLE StartChild(const char* name, const std::string& path, const std::string& event = "") {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
   std::string command = std::string("\"") + self +
                         "\" --gtest_also_run_disabled_tests --gtest_filter=Child.DISABLED_" + name;
   SetEnvironmentVariableA(kChildPath, path.c_str());
+  SetEnvironmentVariableA(kChildEvent, event.empty() ? nullptr : event.c_str());
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -96,6 +106,30 @@ TEST(Child, DISABLED_AppendThenTerminate) {
   for (int i = 0; i < 4000; ++i) lines += "\"line " + std::to_string(i) + "\"\r\n";
   ASSERT_EQ(WriteOutput(&out, lines.data(), lines.size()), 0);
   TerminateProcess(GetCurrentProcess(), 9);
+}
+
+// Child: appends two lines and receives the console event in its environment
+// ("<event> <when>") on a thread of its own, as Windows delivers it; then
+// commits what it appended.
+TEST(Child, DISABLED_AppendAndStop) {
+  unsigned event = 0, when = 0;
+  ASSERT_EQ(sscanf(getenv(kChildEvent), "%u %u", &event, &when), 2);
+  InstallSignalUndo();
+  OutputFile out;
+  ASSERT_EQ(BeginAppend(&out, ChildPath().c_str(), 10), 0);
+  ASSERT_EQ(WriteOutput(&out, "one\r\ntwo\r\n", 10), 0);
+  ASSERT_EQ(FinishOutput(&out), 0);
+  auto deliver = [event] { std::thread(UndoOnConsoleEvent, event).join(); };
+  if (when == WHILE_WRITING) deliver();
+  if (when == WHILE_HELD || when == HELD_AND_RELEASED) {
+    HoldStopSignals();
+    std::thread(UndoOnConsoleEvent, event).detach();
+    Sleep(500);
+  }
+  if (when == HELD_AND_RELEASED) ReleaseStopSignals();  // before the commit: undone now
+  CommitOutput(&out);  // holds the stops, then passes the commit point
+  if (when == AFTER_COMMIT) deliver();
+  ReleaseStopSignals();
 }
 
 TEST(ReplaceWin, ASecondLinkIsRewrittenInPlaceAndDevicesStraight) {
@@ -198,4 +232,36 @@ TEST(AppendWin, ARecordOfAnotherFileIsNotBelieved) {
   EXPECT_EQ(ReadBytes(other), "other\r\n");
   EXPECT_EQ(SizeOf(torn), tornLength);
   EXPECT_EQ(Listing(dir), "other.dta torn.dta ");
+}
+
+TEST(InterruptionWin, ConsoleEventsUndoTheAppendUntilItsCommitPoint) {
+  struct Case {
+    DWORD event;
+    When when;
+    DWORD exitCode;
+    const char* bytes;
+  } cases[] = {
+      {CTRL_C_EVENT, WHILE_WRITING, kControlCExit, "old\r\n"},
+      {CTRL_BREAK_EVENT, WHILE_WRITING, kControlCExit, "old\r\n"},
+      {CTRL_CLOSE_EVENT, WHILE_WRITING, kControlCExit, "old\r\n"},
+      {CTRL_SHUTDOWN_EVENT, WHILE_WRITING, kControlCExit, "old\r\n"},
+      {CTRL_LOGOFF_EVENT, WHILE_WRITING, 0, "old\r\none\r\ntwo\r\n"},
+      // Held from before the commit: the commit is passed, and the run ends
+      // normally with the lines kept.
+      {CTRL_BREAK_EVENT, WHILE_HELD, 0, "old\r\none\r\ntwo\r\n"},
+      {CTRL_CLOSE_EVENT, WHILE_HELD, 0, "old\r\none\r\ntwo\r\n"},
+      {CTRL_C_EVENT, AFTER_COMMIT, 0, "old\r\none\r\ntwo\r\n"},
+      // Held, then let in before the commit: undone then.
+      {CTRL_BREAK_EVENT, HELD_AND_RELEASED, kControlCExit, "old\r\n"},
+      {CTRL_CLOSE_EVENT, HELD_AND_RELEASED, kControlCExit, "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = MakeTempDir();
+    std::string target = dir + "\\export.dta";
+    WriteBytes(target, "old\r\n");
+    std::string event = std::to_string(c.event) + " " + std::to_string(c.when);
+    EXPECT_EQ(WaitForExit(StartChild("AppendAndStop", target, event)), c.exitCode) << event;
+    EXPECT_EQ(ReadBytes(target), c.bytes) << event;
+    EXPECT_EQ(Listing(dir), "export.dta ") << event;
+  }
 }
