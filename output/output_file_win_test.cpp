@@ -5,6 +5,7 @@
 #include "output/output_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -70,6 +71,23 @@ std::string ChildPath() {
 bool WaitForFile(const std::string& path) {
   for (int i = 0; i < 600 && !PathExists(path); ++i) Sleep(100);
   return PathExists(path);
+}
+
+// `length` bytes of the file at `path` from `offset` on (fewer at its end).
+std::string BytesAt(const std::string& path, int64_t offset, DWORD length) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  std::string bytes(length, '\0');
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  DWORD got = 0;
+  if (h == INVALID_HANDLE_VALUE || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ||
+      !ReadFile(h, bytes.data(), length, &got, nullptr)) {
+    got = 0;
+  }
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
 }
 
 // The journal files in `dir`.
@@ -264,4 +282,41 @@ TEST(InterruptionWin, ConsoleEventsUndoTheAppendUntilItsCommitPoint) {
     EXPECT_EQ(ReadBytes(target), c.bytes) << event;
     EXPECT_EQ(Listing(dir), "export.dta ") << event;
   }
+}
+
+TEST(AppendWin, PastFourGiBTheBytesLandAtTheirOffsetAndAreTakenBack) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\big.dta";
+  const int64_t old = (int64_t{1} << 32) + 5;  // past what 32 bits hold
+  HANDLE h =
+      CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD got = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr);
+  LARGE_INTEGER at;
+  at.QuadPart = old - 5;
+  ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(WriteFile(h, "old\r\n", 5, &got, nullptr));
+  CloseHandle(h);
+  ASSERT_EQ(SizeOf(target), old);
+
+  OutputFile torn;
+  ASSERT_EQ(BeginAppend(&torn, target.c_str(), 12), 0);
+  EXPECT_EQ(torn.startLength, old);
+  EXPECT_EQ(torn.journal, JOURNAL_FILE);
+  ASSERT_EQ(WriteOutput(&torn, "torn l", 6), 0);
+  for (int fd : {torn.fd, torn.spareFd, torn.journalFd}) close(fd);  // killed: nothing undone
+  ASSERT_EQ(SizeOf(target), old + 6);
+  EXPECT_EQ(BytesAt(target, old - 5, 100), "old\r\ntorn l");
+
+  OutputFile next;
+  ASSERT_EQ(BeginAppend(&next, target.c_str(), 5), 0);
+  EXPECT_EQ(next.notice, "");
+  EXPECT_EQ(next.startLength, old);
+  ASSERT_EQ(WriteOutput(&next, "new\r\n", 5), 0);
+  ASSERT_EQ(FinishOutput(&next), 0);
+  CommitOutput(&next);
+  EXPECT_EQ(BytesAt(target, old - 5, 100), "old\r\nnew\r\n");
+  EXPECT_EQ(Listing(dir), "big.dta ");
+  DeleteFileA(target.c_str());
 }
