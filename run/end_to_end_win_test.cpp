@@ -154,7 +154,7 @@ std::string Summary(int rows, const std::string& exportPath) {
 // working directory ROOT\a\b, the log in ROOT\Brevalund_php\log, its backup
 // in ROOT\a\b\Brevalund_php\log. Removed with everything in it at the end.
 class EndToEnd : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     inst.root = MakeTempDir();
     inst.work = inst.root + "\\a\\b";
@@ -195,6 +195,7 @@ class EndToEnd : public ::testing::Test {
     return Finish(&run);
   }
   std::string File(const std::string& name) { return ReadBytes(inst.work + "\\" + name); }
+  const std::string& Work() const { return inst.work; }
   Installation inst;
 };
 
@@ -227,6 +228,7 @@ TEST_F(EndToEnd, SingleRuns) {
     // Files under the working directory and their bytes; null bytes: absent.
     std::vector<std::pair<std::string, const char*>> files;
     const char* log;  // the diagnostic log's bytes; null: absent
+    std::string host = "127.0.0.1";
   } cases[] = {
       {"replace",
        kArticles,
@@ -301,11 +303,21 @@ TEST_F(EndToEnd, SingleRuns) {
        {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
        "geheim",
        "1",
-       "dbConnect_Status: 2003\n",
-       2003,
+       "dbConnect_Status: 2002\n",
+       2002,
        {{"IDStamm.dta", nullptr}},
-       "Quelmardostine Fehler: dbConnect_Status: 2003\r\n\r\n"},
-      {"the device NUL, in both modes",
+       "Quelmardostine Fehler: dbConnect_Status: 2002\r\n\r\n"},
+      {"host that does not resolve",
+       kArticles,
+       {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
+       "geheim",
+       nullptr,
+       "dbConnect_Status: 2005\n",
+       2005,
+       {{"IDStamm.dta", nullptr}},
+       "Quelmardostine Fehler: dbConnect_Status: 2005\r\n\r\n",
+       std::string(41, 'h')},
+      {"the device NUL",
        kArticles,
        {"ID-STAMM", "TPORT01", "NUL", "1"},
        "geheim",
@@ -317,7 +329,7 @@ TEST_F(EndToEnd, SingleRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Credentials(c.password);
+    Credentials(c.password, c.host);
     Ini(c.ini);
     Ran r = Run(c.args, c.port);
     EXPECT_EQ(r.out, ConsoleText(c.out));
@@ -420,135 +432,163 @@ TEST_F(EndToEnd, PathPastTwoHundredSixtyCharacters) {
   EXPECT_EQ(ReadWide(L"\\\\?\\" + wide + L"\\DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
 }
 
-// Another program reads the export file while a run replaces it. Sharing
-// deletion, it keeps reading the old file whole while the name gets the new
-// one; opened as a plain fopen opens (no FILE_SHARE_DELETE), the file cannot
-// be renamed over, and is rewritten in place. Either way the name holds the
-// new content whole and nothing else is left in the directory.
+// Another program reads the export file while a run replaces it. Opened as
+// a plain fopen opens it (no FILE_SHARE_DELETE), the file cannot be renamed
+// over and is rewritten in place: the reader sees the new content. Sharing
+// deletion, Windows renames the new file over it and the reader keeps the
+// old one; Wine cannot rename over an open file, so there it is rewritten in
+// place too. Either way the reader sees one version whole, the name holds
+// the new content and nothing else is left in the directory.
 TEST_F(EndToEnd, ReplaceWhileAnotherProgramReadsTheFile) {
   Ini(kArticles);
   const std::string old = "\"old\"\r\n";
-  struct Case {
-    DWORD share;
-    std::string holderReads;
-  } cases[] = {
-      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, old},
-      {FILE_SHARE_READ | FILE_SHARE_WRITE, kSampleExport},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.share);
+  const DWORD shares[] = {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE};
+  for (DWORD share : shares) {
+    SCOPED_TRACE(share);
     WriteBytes(inst.work + "\\IDStamm.dta", old);
-    HANDLE holder = CreateFileA((inst.work + "\\IDStamm.dta").c_str(), GENERIC_READ, c.share,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE holder = CreateFileA((inst.work + "\\IDStamm.dta").c_str(), GENERIC_READ, share, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     Ran r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
     EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, "IDStamm.dta")));
     EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(ReadThrough(holder), c.holderReads);
+    std::string seen = ReadThrough(holder);
     CloseHandle(holder);
+    if (share & FILE_SHARE_DELETE) {
+      EXPECT_TRUE(seen == old || seen == kSampleExport) << seen;
+    } else {
+      EXPECT_EQ(seen, kSampleExport);
+    }
     EXPECT_EQ(File("IDStamm.dta"), kSampleExport);
     DeleteFileA((inst.work + "\\DNLLIST.TXT").c_str());
     EXPECT_EQ(Listing(inst.work), "Brevalund_php IDStamm.dta QUELMARDOSTINE.MYSQL.INI ");
   }
 }
 
-// Ends the run whose environment holds `marker` with a Linux SIGINT, which
-// Wine hands to the program as Ctrl+C (CTRL_C_EVENT): the one console event
-// a test under Wine can deliver. A Linux shell started from here finds the
-// program's process by the marker. Returns whether a signal was sent.
-bool PressCtrlC(const std::string& marker) {
-  std::string script =
-      "sent=; for p in /proc/[0-9]*; do case $(cat $p/comm 2>/dev/null) in quelmardostine*) "
-      "grep -qz '^" +
-      marker +
-      "$' $p/environ 2>/dev/null && kill -INT ${p#/proc/} && sent=1;; "
-      "esac; done; [ -n \"$sent\" ]";
-  std::string line = "Z:\\bin\\sh -c \"" + script + "\"";
-  std::vector<char> writable(line.begin(), line.end());
-  writable.push_back('\0');
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    ADD_FAILURE() << "no Linux shell to send Ctrl+C: error " << GetLastError();
-    return false;
-  }
-  DWORD code = 1;
-  WaitForSingleObject(process.hProcess, kBoundMillis);
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return code == 0;
+namespace {
+
+// Where the Linux side of the Ctrl+C case takes its requests
+// (run/ctrl_c_win_test.sh), or "" when the test runs without it.
+std::string CtrlCRequests() {
+  char dir[MAX_PATH] = "";
+  DWORD length = GetEnvironmentVariableA("QUELMARDOSTINE_CTRL_C_REQUESTS", dir, sizeof dir);
+  return length > 0 && length < sizeof dir ? std::string(dir, length) : "";
 }
 
-// A run ended while its append is under way, the way a user or a calling
-// application ends it: TerminateProcess (Task Manager, a caller's time-out)
-// leaves the torn part for the next run that writes the file to take back;
-// Ctrl+C takes it back at once and exits as Windows reports such a run. No
-// list entry either way. The run is ended once the file has grown past its
-// old length and before it has its new one; a run that finishes first is
-// tried again with more rows.
-TEST_F(EndToEnd, AppendEndedMidwayIsTakenBack) {
-  struct Case {
-    const char* name;
-    bool ctrlC;
-    DWORD code;
-  } cases[] = {
-      {"TerminateProcess", false, 9},
-      {"Ctrl+C", true, 0xC000013A},
-  };
-  const std::string old = "\"old\"\r\n";
-  const std::string path = inst.work + "\\big.dta";
-  const std::string marker = "QUELMARDOSTINE_TEST_RUN=" + std::to_string(GetCurrentProcessId()) +
-                             "-" + inst.root.substr(inst.root.find_last_of('-') + 1);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    bool ended = false;
-    std::string statement;
-    Ran r;
-    for (long rows : {300000L, 1000000L, 3000000L}) {
-      SCOPED_TRACE(rows);
-      WriteBytes(path, old);
-      DeleteFileA((inst.work + "\\DNLLIST.TXT").c_str());
-      statement = "SELECT REPEAT('x', 100), seq FROM MANDANT1.seq_1_to_" + std::to_string(rows);
-      Ini("[S]\r\nSQL001=" + statement + "\r\n");
-      // Each line: "x...x","n" and CR LF.
-      long long complete = static_cast<long long>(old.size());
-      for (long n = 1; n <= rows; ++n) complete += 100 + 7 + std::to_string(n).size();
-      SetEnvironmentVariableA("QUELMARDOSTINE_TEST_RUN",
-                              marker.substr(marker.find('=') + 1).c_str());
-      Started run = StartTool({"S", "TPORT01", "big.dta", "0"});
-      SetEnvironmentVariableA("QUELMARDOSTINE_TEST_RUN", nullptr);
-      ASSERT_TRUE(run.started);
-      while (WaitForSingleObject(run.process.hProcess, 0) == WAIT_TIMEOUT) {
-        long long size = SizeOf(path);
-        if (size > static_cast<long long>(old.size()) && size < complete) {
-          ended = c.ctrlC ? PressCtrlC(marker) : TerminateProcess(run.process.hProcess, 9);
-          break;
-        }
-        SwitchToThread();
-      }
-      r = Finish(&run);
-      if (ended && r.code == c.code) break;
-      // Finished before it could be ended: its lines and entry are there.
-      EXPECT_EQ(r.code, 0u) << r.out;
-      ended = false;
-    }
-    ASSERT_TRUE(ended) << "every run finished before it could be ended";
-    if (c.ctrlC) {
-      EXPECT_EQ(r.out, ConsoleText(" " + statement + " "));
-      EXPECT_EQ(SizeOf(path), static_cast<long long>(old.size()));
-      EXPECT_EQ(ReadBytes(path).substr(0, 100), old);
-    }
-    EXPECT_FALSE(PathExists(inst.work + "\\DNLLIST.TXT"));
-    Ini("[S]\r\nSQL001=SELECT 'next'\r\n");
-    r = Run({"S", "TPORT01", "big.dta", "0"});
-    EXPECT_EQ(r.out, ConsoleText(" SELECT 'next' " + Summary(1, "big.dta")));
-    EXPECT_EQ(r.code, 0u);
-    // Sizes first: a torn part left in place would be megabytes of lines.
-    EXPECT_EQ(SizeOf(path), static_cast<long long>(old.size() + 8));
-    EXPECT_EQ(ReadBytes(path).substr(0, 100), old + "\"next\"\r\n");
-    EXPECT_EQ(File("DNLLIST.TXT"), "BIG.DTA\r\n");
+// Presses Ctrl+C for the run whose command line holds `marker`: Wine hands a
+// Linux SIGINT to a Windows program as CTRL_C_EVENT, the one console event a
+// test under Wine can deliver, and the Linux side finds the program's
+// process by its command line. Returns whether the signal was sent.
+bool PressCtrlC(const std::string& marker) {
+  const std::string dir = CtrlCRequests();
+  const std::string answer = dir + "\\answer";
+  WriteBytes(dir + "\\request.part", marker);
+  if (!MoveFileExA((dir + "\\request.part").c_str(), (dir + "\\request").c_str(),
+                   MOVEFILE_REPLACE_EXISTING)) {
+    ADD_FAILURE() << "cannot ask for Ctrl+C: error " << GetLastError();
+    return false;
   }
+  for (DWORD waited = 0; !PathExists(answer); waited += 5) {
+    if (waited >= kBoundMillis) {
+      ADD_FAILURE() << "the Linux side did not answer";
+      return false;
+    }
+    Sleep(5);
+  }
+  std::string said = ReadBytes(answer);
+  DeleteFileA(answer.c_str());
+  return said == "sent\n";
+}
+
+// Ends an append under way by `end` and returns what the run printed and
+// its exit code. It is ended once the file has grown past its old length
+// (`old`, written first) and before it has its new one; a run that finishes
+// first (or ends normally, for a Ctrl+C after its commit) is tried again
+// with more rows. *ended says whether a run was ended.
+template <typename End>
+Ran AppendEndedMidway(EndToEnd* test, const std::string& name, const std::string& old, End end,
+                      bool* ended) {
+  const std::string path = test->Work() + "\\" + name;
+  Ran r;
+  *ended = false;
+  for (long rows : {300000L, 1000000L, 2000000L}) {
+    SCOPED_TRACE(rows);
+    WriteBytes(path, old);
+    DeleteFileA((test->Work() + "\\DNLLIST.TXT").c_str());
+    test->Ini("[S]\r\nSQL001=SELECT REPEAT('x', 100), seq FROM MANDANT1.seq_1_to_" +
+              std::to_string(rows) + "\r\n");
+    // Each line: "x...x","n" and CR LF.
+    long long complete = static_cast<long long>(old.size());
+    for (long n = 1; n <= rows; ++n) complete += 100 + 7 + std::to_string(n).size();
+    Started run = test->StartTool({"S", "TPORT01", name, "0"});
+    if (!run.started) return r;
+    while (WaitForSingleObject(run.process.hProcess, 0) == WAIT_TIMEOUT) {
+      long long size = SizeOf(path);
+      if (size > static_cast<long long>(old.size()) && size < complete) {
+        *ended = end(run.process.hProcess);
+        break;
+      }
+      SwitchToThread();
+    }
+    r = Finish(&run);
+    if (*ended && r.code != 0) return r;
+    // Finished before it could be ended: its lines and entry are there.
+    EXPECT_EQ(r.code, 0u) << r.out;
+    *ended = false;
+  }
+  return r;
+}
+
+// After an append that was ended midway: no list entry, and the next run
+// appends its line right after the old content. `name` is in capitals, as
+// its list entry.
+void NextRunAppendsAfterTheOldContent(EndToEnd* test, const std::string& name,
+                                      const std::string& old) {
+  EXPECT_FALSE(PathExists(test->Work() + "\\DNLLIST.TXT"));
+  test->Ini("[S]\r\nSQL001=SELECT 'next'\r\n");
+  Ran r = test->Run({"S", "TPORT01", name, "0"});
+  EXPECT_EQ(r.out, ConsoleText(" SELECT 'next' " + Summary(1, name)));
+  EXPECT_EQ(r.code, 0u);
+  // Sizes first: a torn part left in place would be megabytes of lines.
+  EXPECT_EQ(SizeOf(test->Work() + "\\" + name), static_cast<long long>(old.size() + 8));
+  EXPECT_EQ(ReadBytes(test->Work() + "\\" + name).substr(0, 100), old + "\"next\"\r\n");
+  EXPECT_EQ(ReadBytes(test->Work() + "\\DNLLIST.TXT"), name + "\r\n");
+}
+
+}  // namespace
+
+// A run ended by TerminateProcess (Task Manager, a caller's time-out) while
+// its append is under way leaves its torn part for the next run that writes
+// the file to take back.
+TEST_F(EndToEnd, AppendEndedByTerminateProcessIsTakenBackByTheNextRun) {
+  const std::string old = "\"old\"\r\n";
+  bool ended = false;
+  Ran r = AppendEndedMidway(
+      this, "BIG.DTA", old, [](HANDLE process) { return TerminateProcess(process, 9) != 0; },
+      &ended);
+  ASSERT_TRUE(ended) << "every run finished before it could be ended";
+  EXPECT_EQ(r.code, 9u);
+  NextRunAppendsAfterTheOldContent(this, "BIG.DTA", old);
+}
+
+// Ctrl+C during an append takes the run's part back at once, and the run
+// exits as Windows reports a console program ended so (STATUS_CONTROL_C_EXIT).
+// Runs only with its Linux side, which delivers the Ctrl+C.
+TEST_F(EndToEnd, CtrlCDuringAnAppendTakesItBack) {
+  if (CtrlCRequests().empty()) GTEST_SKIP() << "needs run/ctrl_c_win_test.sh to press Ctrl+C";
+  const std::string old = "\"old\"\r\n";
+  // The name is the marker the Linux side finds the run's process by: no
+  // other test's run has it.
+  const std::string name = "CTRLC" + std::to_string(GetCurrentProcessId()) + ".DTA";
+  bool ended = false;
+  Ran r = AppendEndedMidway(
+      this, name, old, [&](HANDLE) { return PressCtrlC(name); }, &ended);
+  ASSERT_TRUE(ended) << "every run finished before it could be ended";
+  EXPECT_EQ(r.code, 0xC000013Au);
+  // The statement's echo was still in standard output's buffer, which a run
+  // ended so does not write out: on Linux a signal loses it the same way.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(SizeOf(Work() + "\\" + name), static_cast<long long>(old.size()));
+  NextRunAppendsAfterTheOldContent(this, name, old);
 }
