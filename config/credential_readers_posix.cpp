@@ -1,8 +1,10 @@
+#include "config/credential_readers_posix.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/xattr.h>
 
-#include "config/credential.h"
+#include <cstdio>
 
 namespace {
 
@@ -112,4 +114,10 @@ std::vector<CredentialReader> CredentialFileReaders(const std::string& path,
     acl.clear();
   }
   return CredentialReadersOf(st.st_mode, st.st_uid, acl);
+}
+
+std::string CredentialPermissionsText(const struct stat& st) {
+  char text[16];
+  snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
 }

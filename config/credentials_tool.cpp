@@ -1,8 +1,6 @@
 // quelmardostine-credentials: writes and checks the credential file with the
 // same cipher and lookup code the export tool uses.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/paths.h"
 #include "common/process.h"
 #include "common/text_stream.h"
@@ -276,17 +275,17 @@ int CheckPermissions(const std::string& path) {
   std::string mapped = MapPath(path.c_str());
   struct stat st;
   if (stat(mapped.c_str(), &st) != 0) return 0;
-  unsigned int mode = static_cast<unsigned>(st.st_mode & 07777);
+  std::string permissions = CredentialPermissionsText(st);
   int problems = 0;
   for (const CredentialReader& reader : CredentialFileReaders(mapped, st)) {
     if (reader.exposure == CREDENTIAL_WORLD_READABLE) {
       printf(
-          "file: readable by %s (mode %04o): the cipher only hides the values from a casual "
+          "file: readable by %s (%s): the cipher only hides the values from a casual "
           "look; %s\n",
-          reader.who.c_str(), mode, reader.remedy.c_str());
+          reader.who.c_str(), permissions.c_str(), reader.remedy.c_str());
       ++problems;
     } else {
-      printf("warning: file readable by %s (mode %04o)\n", reader.who.c_str(), mode);
+      printf("warning: file readable by %s (%s)\n", reader.who.c_str(), permissions.c_str());
     }
   }
   return problems;
@@ -320,14 +319,15 @@ int Check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrepareProcess();     // not dumpable while it holds a password
+  PrepareProcess();  // not dumpable while it holds a password
+  UseCompanionLineEnds();
   InstallSignalUndo();  // a signal removes its temporary file
   if (argc < 2) return Usage("no command given");
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);
   if (command == "--version") {
-    puts("quelmardostine-credentials " QUELMARDOSTINE_VERSION);
+    puts(VersionLine("quelmardostine-credentials").c_str());
     return 0;
   }
   if (command == "encrypt") return Encrypt(args);
