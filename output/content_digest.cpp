@@ -1,11 +1,11 @@
 #include "output/content_digest.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "output/open_for_writing.h"
 
 namespace {
 
@@ -52,8 +52,7 @@ bool DigestOfFile(int fd, long long offset, long long end, uint64_t* value) {
   std::vector<char> buffer(1 << 20);
   while (offset < end) {
     size_t want = static_cast<size_t>(std::min<long long>(end - offset, buffer.size()));
-    ssize_t got = pread(fd, buffer.data(), want, offset);
-    if (got < 0 && errno == EINTR) continue;
+    int64_t got = ReadAt(fd, buffer.data(), want, offset);
     if (got <= 0) return false;
     AddToDigest(&digest, buffer.data(), static_cast<size_t>(got));
     offset += got;

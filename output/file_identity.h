@@ -1,5 +1,6 @@
 // What makes a file this very file, not merely one at the same place: the
-// file system, the inode number, and the inode's birth time and generation.
+// file system, the inode number, and the inode's birth time and generation
+// (on Windows: the volume serial number, the file index and the creation time).
 // An inode number is reused as soon as its file is deleted, and a copy
 // (cp -a, rsync -X) carries a file's extended attributes to another inode;
 // the birth time and the generation tell both apart.
@@ -25,6 +26,9 @@ int ReadFileIdentity(int fd, FileIdentity* identity);
 // The same for the file at `path` (a link itself is not followed); -1 also
 // when the file cannot be opened for reading, its generation then unknown.
 int ReadPathIdentity(const std::string& path, FileIdentity* identity);
+
+// True when the identity has a birth time or a generation.
+bool IdentityKnown(const FileIdentity& identity);
 
 // True when `recorded` and `now` name one file: same file system and inode,
 // the same marks known (birth time, generation), at least one, and equal.

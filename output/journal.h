@@ -11,8 +11,7 @@
 // a file of this account beside it, believed only when this account owns it.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstddef>
 #include <string>
 
 #include "output/content_digest.h"
@@ -81,6 +80,19 @@ bool OnlyTheRecordedRunWroteHere(int fd, long long size, const AppendRecord& rec
 // follows the file's new length. Returns 0, or -1 when a journal file could
 // not be looked at for want of a descriptor.
 int TakeBackTornAppend(int fd, OutputFile* out);
+
+// Cuts the open, locked file `fd` back to where the append recorded in `text`
+// began, when the record names this very file and nothing but the recorded
+// run wrote the file since; otherwise the reason is left in out->notice.
+// Returns false when the cut itself failed: the record must then stay.
+bool TakeBackByRecord(int fd, const std::string& text, OutputFile* out);
+
+// The record of `out` as it stands before its next block.
+AppendRecord RecordOf(const OutputFile* out);
+
+// Overwrites the record kept for `out` with `text` (where it is kept is the
+// platform's). Returns 0 or -1.
+int StoreRecord(OutputFile* out, const std::string& text);
 
 // Records out->startLength and out->startLength + out->length for the file
 // out->fd, durably. Returns 0 (recorded, or no record possible: on this file

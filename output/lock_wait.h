@@ -18,3 +18,8 @@ int LockWithinBound(int fd);
 // Sleeps `millis` milliseconds; the waits of the output layer are counted in
 // these sleeps, not read from a clock, so time spent writing never counts.
 void SleepMillis(long millis);
+
+// Sleeps `millis` milliseconds as one of the run's waits (a file another
+// program holds). Returns false, without sleeping, once the waits so far have
+// spent LOCK_WAIT_MILLIS.
+bool WaitWithinBound(long millis);

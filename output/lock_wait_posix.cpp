@@ -32,3 +32,11 @@ int LockWithinBound(int fd) {
   errno = EWOULDBLOCK;
   return -1;
 }
+
+bool WaitWithinBound(long millis) {
+  if (lockWaitedMillis >= LOCK_WAIT_MILLIS) return false;
+  millis = std::min(millis, LOCK_WAIT_MILLIS - lockWaitedMillis);
+  SleepMillis(millis);
+  lockWaitedMillis += millis;
+  return true;
+}

@@ -74,6 +74,10 @@ int CutFile(int fd, int64_t length);
 bool OpenedForReading(int fd);  // opened with O_RDWR, so it can be read
 bool TryLockFile(int fd);       // an exclusive lock only when it is free now
 
+// Reads up to `length` bytes of `fd` at `offset`, leaving the file position
+// alone (retried when interrupted). Returns the count, 0 at the end, or -1.
+int64_t ReadAt(int fd, char* buffer, size_t length, int64_t offset);
+
 // Gives the file at the mapped `from` the mapped name `to`, replacing a file
 // already there in one step. Returns 0 or -1.
 int RenameOver(const std::string& from, const std::string& to);

@@ -256,3 +256,10 @@ bool TryLockFile(int fd) {
 int RenameOver(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str());
 }
+
+int64_t ReadAt(int fd, char* buffer, size_t length, int64_t offset) {
+  for (;;) {
+    ssize_t got = pread(fd, buffer, length, offset);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}

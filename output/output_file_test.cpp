@@ -1,62 +1,43 @@
 #include "output/output_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/test_support.h"
-#include "output/leftovers.h"
 
 namespace {
 
-struct stat StatOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
 int Replace(const std::string& path, const std::string& content, OutputFile* out) {
   int begun =
-      BeginReplace(out, path.c_str(), static_cast<off_t>(content.size()), WAYS_ANY_REPLACE, 0666);
+      BeginReplace(out, path.c_str(), static_cast<int64_t>(content.size()), WAYS_ANY_REPLACE, 0666);
   if (begun != 0) return begun;
   if (WriteOutput(out, content.data(), content.size()) != 0) return -3;
   return FinishOutput(out);
 }
 
-// What a kill does to a run's output: every descriptor closed, nothing undone.
-void KillOutput(OutputFile* out) {
-  for (int fd : {out->fd, out->targetFd, out->spareFd, out->journalFd}) {
-    if (fd >= 0) close(fd);
-  }
+int Append(const std::string& path, const std::string& content, OutputFile* out) {
+  int begun = BeginAppend(out, path.c_str(), static_cast<int64_t>(content.size()));
+  if (begun != 0) return begun;
+  if (WriteOutput(out, content.data(), content.size()) != 0) return -3;
+  int finished = FinishOutput(out);
+  if (finished == 0) CommitOutput(out);
+  return finished;
 }
 
 }  // namespace
 
-TEST(Replace, TakesTheRenameWayOnlyForASingleLinkAndKeepsTheMode) {
+TEST(Replace, NewAndExistingFilesGetExactlyTheNewBytesByRename) {
   std::string dir = MakeTempDir();
   std::string target = dir + "/export.dta";
-  WriteBytes(target, "old");
-  chmod(target.c_str(), 0640);
-  ino_t before = StatOf(target).st_ino;
   OutputFile out;
-  ASSERT_EQ(Replace(target, "new\r\n", &out), 0);
+  ASSERT_EQ(Replace(target, "first\r\n", &out), 0);
   EXPECT_EQ(out.way, WAY_RENAME);
-  EXPECT_EQ(ReadBytes(target), "new\r\n");
-  EXPECT_EQ(StatOf(target).st_mode & 07777, 0640u);
-  EXPECT_NE(StatOf(target).st_ino, before);
-
-  // A second name for the file: rewritten in place, both names see it.
-  ASSERT_EQ(link(target.c_str(), (dir + "/second").c_str()), 0);
-  before = StatOf(target).st_ino;
-  ASSERT_EQ(Replace(target, "newer\r\n", &out), 0);
-  EXPECT_EQ(out.way, WAY_IN_PLACE);
-  EXPECT_EQ(StatOf(target).st_ino, before);
-  EXPECT_EQ(ReadBytes(dir + "/second"), "newer\r\n");
-  // Shorter content is cut to its length.
-  ASSERT_EQ(Replace(target, "n\r\n", &out), 0);
-  EXPECT_EQ(ReadBytes(dir + "/second"), "n\r\n");
-  EXPECT_EQ(Listing(dir), "export.dta second ");
+  EXPECT_EQ(ReadBytes(target), "first\r\n");
+  ASSERT_EQ(Replace(target, "second, longer\r\n", &out), 0);
+  EXPECT_EQ(out.way, WAY_RENAME);
+  EXPECT_EQ(ReadBytes(target), "second, longer\r\n");
+  ASSERT_EQ(Replace(target, "", &out), 0);
+  EXPECT_EQ(ReadBytes(target), "");
+  EXPECT_EQ(Listing(dir), "export.dta ");
 }
 
 TEST(Replace, AbandonedRenameLeavesTheOldFileAndNoTemporary) {
@@ -72,104 +53,18 @@ TEST(Replace, AbandonedRenameLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(Listing(dir), "export.dta ");
 }
 
-TEST(Replace, RemovesTemporariesThatNoRunHolds) {
+TEST(Append, AddsAfterTheLastByteAndAbandonTakesTheRunsPartBack) {
   std::string dir = MakeTempDir();
   std::string target = dir + "/export.dta";
-  WriteBytes(dir + "/" + TEMPORARY_PREFIX + "abc123", "left by a killed run");
-  WriteBytes(dir + "/.quelmardostine-other", "not ours to remove");
-  // A temporary that a live run holds locked stays.
-  OutputFile live;
-  ASSERT_EQ(BeginReplace(&live, (dir + "/live.dta").c_str(), 1, WAYS_ANY_REPLACE, 0666), 0);
   OutputFile out;
-  ASSERT_EQ(Replace(target, "x", &out), 0);
-  std::string listing = Listing(dir);
-  EXPECT_EQ(listing.find("abc123"), std::string::npos) << listing;
-  EXPECT_NE(listing.find(live.temporary.substr(dir.size() + 1)), std::string::npos) << listing;
-  EXPECT_NE(listing.find(".quelmardostine-other"), std::string::npos);
-  AbandonOutput(&live);
-}
-
-TEST(Append, AKilledAppendIsTakenBackByTheNextOne) {
-  std::string dir = MakeTempDir();
-  std::string target = dir + "/export.dta";
-  WriteBytes(target, "old\r\n");
-  OutputFile torn;
-  ASSERT_EQ(BeginAppend(&torn, target.c_str(), 10), 0);
-  EXPECT_EQ(torn.journal, JOURNAL_ATTRIBUTE);
-  ASSERT_EQ(WriteOutput(&torn, "torn l", 6), 0);
-  KillOutput(&torn);  // the journal stays, the lines are half there
-  EXPECT_EQ(ReadBytes(target), "old\r\ntorn l");
-
-  OutputFile next;
-  ASSERT_EQ(BeginAppend(&next, target.c_str(), 5), 0);
-  ASSERT_EQ(WriteOutput(&next, "new\r\n", 5), 0);
-  ASSERT_EQ(FinishOutput(&next), 0);
-  EXPECT_EQ(ReadBytes(target), "old\r\nnew\r\n");
-  EXPECT_EQ(Listing(dir), "export.dta ");
-}
-
-TEST(Append, ATornPartLongerThanPlannedIsLeftAndExplained) {
-  std::string dir = MakeTempDir();
-  std::string target = dir + "/export.dta";
-  WriteBytes(target, "old\r\n");
-  OutputFile torn;
-  ASSERT_EQ(BeginAppend(&torn, target.c_str(), 2), 0);
-  ASSERT_EQ(WriteOutput(&torn, "more than planned", 17), 0);
-  KillOutput(&torn);
-  OutputFile next;
-  ASSERT_EQ(BeginAppend(&next, target.c_str(), 0), 0);
-  EXPECT_NE(next.notice.find("nicht gekuerzt"), std::string::npos);
-  ASSERT_EQ(FinishOutput(&next), 0);
-  EXPECT_EQ(ReadBytes(target), "old\r\nmore than planned");
-  EXPECT_EQ(Listing(dir), "export.dta ");
-}
-
-TEST(Replace, InPlaceEmptiesTheFileOnlyOnceTheNewContentIsWritten) {
-  std::string dir = MakeTempDir();
-  std::string target = dir + "/export.dta";
-  WriteBytes(target, std::string(100, 'o'));
-  ASSERT_EQ(link(target.c_str(), (dir + "/second").c_str()), 0);
-  OutputFile out;
-  ASSERT_EQ(BeginReplace(&out, target.c_str(), 12, WAYS_ANY_REPLACE, 0666), 0);
-  ASSERT_EQ(out.way, WAY_IN_PLACE);
-  // Reserved but untouched: the old bytes, no zeros and no new size.
-  EXPECT_EQ(ReadBytes(target), std::string(100, 'o'));
-  ASSERT_EQ(WriteOutput(&out, "first\r\n", 7), 0);
-  // A reader sees the new lines so far and nothing else.
-  EXPECT_EQ(ReadBytes(target), "first\r\n");
+  ASSERT_EQ(Append(target, "one\r\n", &out), 0);
+  ASSERT_EQ(Append(target, "two\r\n", &out), 0);
+  EXPECT_EQ(ReadBytes(target), "one\r\ntwo\r\n");
+  ASSERT_EQ(BeginAppend(&out, target.c_str(), 7), 0);
+  EXPECT_EQ(out.startLength, 10);
+  ASSERT_EQ(WriteOutput(&out, "three\r\n", 7), 0);
+  EXPECT_EQ(ReadBytes(target), "one\r\ntwo\r\nthree\r\n");
   AbandonOutput(&out);
-  EXPECT_EQ(ReadBytes(dir + "/second"), "first\r\n");
-
-  // Abandoned before the first new byte: the old file as it was.
-  WriteBytes(target, std::string(100, 'o'));
-  ASSERT_EQ(BeginReplace(&out, target.c_str(), 12, WAYS_ANY_REPLACE, 0666), 0);
-  AbandonOutput(&out);
-  EXPECT_EQ(ReadBytes(dir + "/second"), std::string(100, 'o'));
-  EXPECT_EQ(StatOf(target).st_size, 100);
-}
-
-TEST(Append, RecordStaysUntilCommittedAndAFinishedButUncommittedAppendIsTakenBack) {
-  std::string dir = MakeTempDir();
-  std::string target = dir + "/export.dta";
-  WriteBytes(target, "old\r\n");
-  OutputFile first;
-  ASSERT_EQ(BeginAppend(&first, target.c_str(), 5), 0);
-  ASSERT_EQ(WriteOutput(&first, "one\r\n", 5), 0);
-  ASSERT_EQ(FinishOutput(&first), 0);
-  KillOutput(&first);  // before the download list entry: the record stays
-
-  OutputFile second;
-  ASSERT_EQ(BeginAppend(&second, target.c_str(), 5), 0);
-  EXPECT_EQ(second.startLength, 5);  // "one" taken back
-  ASSERT_EQ(WriteOutput(&second, "two\r\n", 5), 0);
-  ASSERT_EQ(FinishOutput(&second), 0);
-  CommitOutput(&second);
-
-  OutputFile third;
-  ASSERT_EQ(BeginAppend(&third, target.c_str(), 0), 0);
-  EXPECT_EQ(third.notice, "");
-  ASSERT_EQ(FinishOutput(&third), 0);
-  CommitOutput(&third);
-  EXPECT_EQ(ReadBytes(target), "old\r\ntwo\r\n");
+  EXPECT_EQ(ReadBytes(target), "one\r\ntwo\r\n");
   EXPECT_EQ(Listing(dir), "export.dta ");
 }

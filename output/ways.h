@@ -1,7 +1,10 @@
 // The ways a file is written, shared among the output layer's own files.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include "output/output_file.h"
 
@@ -18,7 +21,7 @@ void AbandonRenameWay(OutputFile* out);
 // The in-place way. CheckRoomInPlace returns 0 when the new length is known
 // to fit, else OUTPUT_CANNOT_WRITE; the old bytes are untouched either way.
 // EmptyForRewrite runs before the first new byte is written.
-int CheckRoomInPlace(int fd, const struct stat& st, off_t length);
+int CheckRoomInPlace(int fd, const struct stat& st, int64_t length);
 int EmptyForRewrite(OutputFile* out);
 int FinishInPlace(OutputFile* out);
 void AbandonInPlace(OutputFile* out);
@@ -38,6 +41,10 @@ int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target);
 // Returns 0, or -1 when none is left.
 int HoldSpareDescriptor(OutputFile* out);
 void ReleaseSpareDescriptor(OutputFile* out);
+
+// Starts writing what was written so far to the disk while the next blocks
+// are formatted, so the final sync waits only for the last of them.
+void StartWriteback(OutputFile* out, size_t justWritten);
 
 // Closes every descriptor the output still holds.
 void CloseOutput(OutputFile* out);

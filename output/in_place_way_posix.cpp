@@ -43,7 +43,7 @@ bool CannotReserve(int error) {
 
 }  // namespace
 
-int CheckRoomInPlace(int fd, const struct stat& st, off_t length) {
+int CheckRoomInPlace(int fd, const struct stat& st, int64_t length) {
   // fallocate ignores the file-size limit; the writes would not.
   if (OverFileSizeLimit(length)) return OUTPUT_CANNOT_WRITE;
   if (length == 0) return 0;

@@ -1,0 +1,5 @@
+#include "output/leftovers.h"
+
+int RemoveLeftovers(const std::string&) {
+  return 0;
+}
