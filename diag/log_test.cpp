@@ -1,8 +1,8 @@
 #include "diag/log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "common/test_support.h"
 
@@ -15,18 +15,15 @@ class LogTest : public ::testing::Test {
   void SetUp() override {
     root = MakeTempDir();
     for (const char* d : {"/a", "/a/b", "/Brevalund_php", "/Brevalund_php/log"}) {
-      mkdir((root + d).c_str(), 0755);
+      std::filesystem::create_directory(root + d);
     }
-    ASSERT_EQ(chdir((root + "/a/b").c_str()), 0);
+    std::filesystem::current_path(root + "/a/b");
     paths = {"..//..//Brevalund_php/log/log#vexlor.txt",
              ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
     log = root + "/Brevalund_php/log/log#vexlor.txt";
     backup = root + "/a/b/Brevalund_php/log/log#vexlor_bak.txt";
   }
-  void MakeBackupDir() {
-    mkdir((root + "/a/b/Brevalund_php").c_str(), 0755);
-    mkdir((root + "/a/b/Brevalund_php/log").c_str(), 0755);
-  }
+  void MakeBackupDir() { std::filesystem::create_directories(root + "/a/b/Brevalund_php/log"); }
   void Write(const std::string& entry) { WriteLog(paths, entry); }
   LogPaths paths;
 

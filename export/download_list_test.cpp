@@ -1,39 +1,12 @@
 #include "export/download_list.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "common/test_support.h"
-
-namespace {
-
-class DownloadListTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = MakeTempDir();
-    for (const char* d : {"/a", "/a/b", "/dnl", "/Brevalund_php", "/Brevalund_php/log"}) {
-      mkdir((root + d).c_str(), 0755);
-    }
-    ASSERT_EQ(chdir((root + "/a/b").c_str()), 0);
-    logPaths = {"..//..//Brevalund_php/log/log#vexlor.txt",
-                ".//.//Brevalund_php/log/log#vexlor_bak.txt"};
-  }
-  // `failure`: the errno the list step is expected to report.
-  void Record(const std::string& exportPath, int failure = 0) {
-    EXPECT_EQ(WriteDownloadList(exportPath, debugMode, logPaths, &saldoListed, &message), failure);
-  }
-  LogPaths logPaths;
-  int debugMode = 0;
-  int saldoListed = 0;  // 0 at the start of each run
-  std::string message;
-  std::string List() { return ReadBytes(root + "/a/b/DNLLIST.TXT"); }
-  std::string root;
-};
-
-}  // namespace
+#include "export/download_list_fixture.h"
 
 TEST_F(DownloadListTest, ListLiesBesideTheExportFileSplitAtBackslashes) {
   Record("..\\..\\dnl\\IDStamm.dta");
@@ -84,7 +57,7 @@ TEST_F(DownloadListTest, SaldowertAnywhereInALineBlocksIt) {
 }
 
 TEST_F(DownloadListTest, UnopenableListGoesToTheLogOnly) {
-  mkdir((root + "/a/b/DNLLIST.TXT").c_str(), 0755);
+  std::filesystem::create_directory(root + "/a/b/DNLLIST.TXT");
   testing::internal::CaptureStdout();
   Record("IDStamm.dta", EINVAL);  // not a regular file
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -109,35 +82,4 @@ TEST_F(DownloadListTest, DebugTrace) {
   testing::internal::CaptureStdout();
   Record("x.dta");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), ConsoleText("Schreibt Download Filename \n"));
-}
-
-// Runs that overlap keep every entry a whole line and SALDOWERT.DTA single.
-TEST_F(DownloadListTest, ParallelRunsKeepWholeLines) {
-  constexpr int kRuns = 40;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kRuns; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      Record(i % 2 == 0 ? "saldowert.dta" : "FILE" + std::to_string(i) + ".DTA");
-      _exit(0);
-    }
-    children.push_back(pid);
-  }
-  Deadline deadline = DeadlineIn(kChildBoundSeconds);  // one for all: they run together
-  for (pid_t pid : children) WaitChild(pid, "a run " + std::to_string(pid), deadline);
-  std::string list = List();
-  int saldo = 0, lines = 0;
-  size_t start = 0;
-  for (size_t end; (end = list.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    std::string line = list.substr(start, end - start);
-    ++lines;
-    if (line == "SALDOWERT.DTA") {
-      ++saldo;
-    } else {
-      EXPECT_EQ(line.rfind("FILE", 0), 0u) << line;
-    }
-  }
-  EXPECT_EQ(start, list.size());
-  EXPECT_EQ(saldo, 1);
-  EXPECT_EQ(lines, kRuns / 2 + 1);
 }

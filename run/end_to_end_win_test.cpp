@@ -1,0 +1,551 @@
+// Whole runs of quelmardostine.exe under Windows (Wine in the suite), in an
+// installation the test lays out, against the suite's server on 127.0.0.1
+// (its port in MYSQL_TCP_PORT): console bytes, full 32-bit exit codes, the
+// export file, the download list and the diagnostic log, byte for byte. The
+// expected bytes are those the Linux build gives for the same inputs (the
+// Linux suite's run_test.cpp asserts them there). The test program itself
+// holds files open and ends runs, in the same prefix as the tool.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/test_support.h"
+#include "config/blowfish.h"
+#include "config/credential_check.h"
+#include "diag/log.h"
+
+namespace {
+
+constexpr DWORD kBoundMillis = 60 * 1000;
+
+std::string BesideThisProgram(const std::string& name) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, length);
+  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
+}
+
+// The file's bytes, through a wide name: ReadBytes takes the ANSI code page's.
+std::string ReadWide(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char block[4096];
+  DWORD got = 0;
+  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+// What an open handle reads from its start.
+std::string ReadThrough(HANDLE file) {
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  std::string bytes;
+  char block[4096];
+  DWORD got = 0;
+  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+  return bytes;
+}
+
+// The command line that hands each argument over unchanged (none holds a quote).
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line += ' ';
+    bool plain = !arg.empty() && arg.find_first_of(" \t") == std::string::npos;
+    line += plain ? arg : "\"" + arg + "\"";
+  }
+  return line;
+}
+
+HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct Ran {
+  std::string out;
+  std::string err;
+  DWORD code = 0;
+};
+
+// A run under way: its process and the files its output goes to.
+struct Started {
+  PROCESS_INFORMATION process = {};
+  std::string outPath;
+  std::string errPath;
+  bool started = false;
+};
+
+// Starts `argv` in `cwd`, standard input on NUL, standard output and error in
+// files beside `cwd`'s installation root (`scratch`). `port` replaces the
+// suite's MYSQL_TCP_PORT for this run when given.
+Started Start(const std::string& cwd, const std::string& scratch,
+              const std::vector<std::string>& argv, const char* port = nullptr) {
+  Started run;
+  run.outPath = scratch + "\\stdout.bin";
+  run.errPath = scratch + "\\stderr.bin";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = InheritableFile(run.outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = InheritableFile(run.errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  std::string suitePort;
+  if (port != nullptr) {
+    char saved[32] = "";
+    GetEnvironmentVariableA("MYSQL_TCP_PORT", saved, sizeof saved);
+    suitePort = saved;
+    SetEnvironmentVariableA("MYSQL_TCP_PORT", port);
+  }
+  std::string line = CommandLine(argv);
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  run.started = CreateProcessA(argv[0].c_str(), writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               cwd.c_str(), &startup, &run.process);
+  EXPECT_TRUE(run.started) << "error " << GetLastError() << " starting " << line;
+  if (port != nullptr) SetEnvironmentVariableA("MYSQL_TCP_PORT", suitePort.c_str());
+  CloseHandle(startup.hStdInput);
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  return run;
+}
+
+// Waits for the run to end (a run still going after the bound is ended and
+// fails the test) and collects what it wrote.
+Ran Finish(Started* run) {
+  Ran ran;
+  if (run->started) {
+    if (WaitForSingleObject(run->process.hProcess, kBoundMillis) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the run did not end within " << kBoundMillis << " ms";
+      TerminateProcess(run->process.hProcess, 1);
+      WaitForSingleObject(run->process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(run->process.hProcess, &ran.code);
+    CloseHandle(run->process.hProcess);
+    CloseHandle(run->process.hThread);
+    run->started = false;
+  }
+  ran.out = ReadBytes(run->outPath);
+  ran.err = ReadBytes(run->errPath);
+  DeleteFileA(run->outPath.c_str());
+  DeleteFileA(run->errPath.c_str());
+  return ran;
+}
+
+// The statement the sample runs use: the articles of a terminal, as in the
+// Linux suite.
+constexpr char kArticles[] =
+    "[ID-STAMM]\r\nSQL001=SELECT BEZEICHNUNG, ARTNR, PREIS\r\n"
+    "SQL002=FROM $schema.ARTIKEL\r\nSQL003=WHERE TERMINAL = '$parm01'\r\n";
+
+std::string Summary(int rows, const std::string& exportPath) {
+  return std::to_string(rows) + " Saetze kopiert in Datei " + exportPath + " \n\n";
+}
+
+// An installation as the tool expects one: ROOT\Files\Brevalund.Ini, the
+// working directory ROOT\a\b, the log in ROOT\Brevalund_php\log, its backup
+// in ROOT\a\b\Brevalund_php\log. Removed with everything in it at the end.
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst.root = MakeTempDir();
+    inst.work = inst.root + "\\a\\b";
+    for (const char* d : {"\\Files", "\\a", "\\a\\b", "\\Brevalund_php", "\\Brevalund_php\\log",
+                          "\\a\\b\\Brevalund_php", "\\a\\b\\Brevalund_php\\log"}) {
+      ASSERT_TRUE(CreateDirectoryA((inst.root + d).c_str(), nullptr)) << d;
+    }
+    inst.logPath = inst.root + "\\Brevalund_php\\log\\log#vexlor.txt";
+    inst.backupPath = inst.work + "\\Brevalund_php\\log\\log#vexlor_bak.txt";
+    Credentials("geheim");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(inst.root), ignored);
+  }
+  // The credential file as the credentials tool writes it: the same bytes on
+  // both platforms.
+  void Credentials(const std::string& password, const std::string& host = "127.0.0.1") {
+    const std::string values[4] = {host, "quelmar", password, "MYSQL"};
+    std::string content;
+    for (int k = 0; k < 4; ++k) {
+      std::string number = std::to_string(k + 1);
+      content += "REC" + number + ";" + CREDENTIAL_KEYS[k] + ";\r\n" + number + ";" +
+                 CREDENTIAL_KEYS[k] + ";" + EncryptHex(values[k], PROGRAM_KEY) + "\r\n";
+    }
+    WriteBytes(inst.root + "\\Files\\Brevalund.Ini", content);
+  }
+  void Ini(const std::string& content) {
+    WriteBytes(inst.work + "\\QUELMARDOSTINE.MYSQL.INI", content);
+  }
+  Started StartTool(const std::vector<std::string>& args, const char* port = nullptr) {
+    std::vector<std::string> argv{BesideThisProgram("quelmardostine.exe")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Start(inst.work, inst.root, argv, port);
+  }
+  Ran Run(const std::vector<std::string>& args, const char* port = nullptr) {
+    Started run = StartTool(args, port);
+    return Finish(&run);
+  }
+  std::string File(const std::string& name) { return ReadBytes(inst.work + "\\" + name); }
+  Installation inst;
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, ProgramCarriesTheProjectsVersion) {
+  std::string program = BesideThisProgram("quelmardostine.exe");
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(program.c_str(), 0, size, info.data()));
+  char* value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
+                             reinterpret_cast<void**>(&value), &length));
+  EXPECT_STREQ(value, QUELMARDOSTINE_VERSION);
+}
+
+// One run each: what it prints, its full exit code, and the files it leaves.
+TEST_F(EndToEnd, SingleRuns) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::vector<std::string> args;
+    const char* password;
+    const char* port;  // MYSQL_TCP_PORT of the run; null: the suite's server
+    std::string out;
+    DWORD code;
+    // Files under the working directory and their bytes; null bytes: absent.
+    std::vector<std::pair<std::string, const char*>> files;
+    const char* log;  // the diagnostic log's bytes; null: absent
+  } cases[] = {
+      {"replace",
+       kArticles,
+       {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
+       "geheim",
+       nullptr,
+       std::string(kSampleStatement) + Summary(5, "IDStamm.dta"),
+       0,
+       {{"IDStamm.dta", kSampleExport}, {"DNLLIST.TXT", "IDSTAMM.DTA\r\n"}},
+       nullptr},
+      {"debug mode",
+       kArticles,
+       {"ID-STAMM", "TPORT01", "..\\b\\IDStamm.dta", "1", "/d"},
+       "geheim",
+       nullptr,
+       " Aktiviert Debugger\n"
+       "Str GetIniValues\n"
+       "SQL-Statement :\n"
+       "' SELECT BEZEICHNUNG, ARTNR, PREIS FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01' '\n"
+       "End GetIniValues\n" +
+           std::string(kSampleStatement) +
+           "Str WriteFile\n"
+           "End WriteFile\n"
+           "Schreibt Download Filename \n" +
+           Summary(5, "..\\b\\IDStamm.dta"),
+       0,
+       {{"IDStamm.dta", kSampleExport}, {"DNLLIST.TXT", "IDSTAMM.DTA\r\n"}},
+       "SELECT BEZEICHNUNG, ARTNR, PREIS\r\nFROM $schema.ARTIKEL\r\n"
+       "WHERE TERMINAL = '$parm01'\r\n\r\n"},
+      {"statement the server rejects",
+       "[S]\r\nSQL001=SELEC nonsense\r\n",
+       {"S", "TPORT01", "IDStamm.dta", "1"},
+       "geheim",
+       nullptr,
+       " SELEC nonsense DbTabelle kann nicht geoeffnet werden, Fehler : 1064\n" +
+           Summary(0, "IDStamm.dta"),
+       1064,
+       {{"IDStamm.dta", nullptr}, {"DNLLIST.TXT", nullptr}},
+       nullptr},
+      {"table that does not exist",
+       "[S]\r\nSQL001=SELECT ARTNR FROM $schema.NICHTDA\r\n",
+       {"S", "TPORT01", "IDStamm.dta", "0"},
+       "geheim",
+       nullptr,
+       " SELECT ARTNR FROM MANDANT1.NICHTDA DbTabelle kann nicht geoeffnet werden, Fehler : "
+       "1146\n" +
+           Summary(0, "IDStamm.dta"),
+       1146,
+       {{"IDStamm.dta", nullptr}, {"DNLLIST.TXT", nullptr}},
+       nullptr},
+      {"statement without a result set",
+       "[S]\r\nSQL001=SET @x = 1\r\n",
+       {"S", "TPORT01", "IDStamm.dta", "1"},
+       "geheim",
+       nullptr,
+       " SET @x = 1 DbTabelle kann nicht geoeffnet werden, Fehler : -1\n" +
+           Summary(0, "IDStamm.dta"),
+       0xFFFFFFFF,
+       {{"IDStamm.dta", nullptr}},
+       nullptr},
+      {"wrong password",
+       kArticles,
+       {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
+       "falsch",
+       nullptr,
+       "dbConnect_Status: 1045\n",
+       1045,
+       {{"IDStamm.dta", nullptr}},
+       "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n"},
+      {"no server on the port",
+       kArticles,
+       {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
+       "geheim",
+       "1",
+       "dbConnect_Status: 2003\n",
+       2003,
+       {{"IDStamm.dta", nullptr}},
+       "Quelmardostine Fehler: dbConnect_Status: 2003\r\n\r\n"},
+      {"the device NUL, in both modes",
+       kArticles,
+       {"ID-STAMM", "TPORT01", "NUL", "1"},
+       "geheim",
+       nullptr,
+       std::string(kSampleStatement) + Summary(5, "NUL"),
+       0,
+       {{"DNLLIST.TXT", "NUL\r\n"}},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Credentials(c.password);
+    Ini(c.ini);
+    Ran r = Run(c.args, c.port);
+    EXPECT_EQ(r.out, ConsoleText(c.out));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, c.code);
+    for (const auto& [name, bytes] : c.files) {
+      if (bytes == nullptr) {
+        EXPECT_FALSE(PathExists(inst.work + "\\" + name)) << name;
+      } else {
+        EXPECT_EQ(File(name), bytes) << name;
+      }
+    }
+    if (c.log == nullptr) {
+      EXPECT_FALSE(PathExists(inst.logPath));
+    } else {
+      EXPECT_EQ(ReadBytes(inst.logPath), c.log);
+    }
+    // Nothing is left over from one case for the next.
+    for (const char* name : {"IDStamm.dta", "DNLLIST.TXT"}) {
+      DeleteFileA((inst.work + "\\" + name).c_str());
+    }
+    DeleteFileA(inst.logPath.c_str());
+  }
+}
+
+TEST_F(EndToEnd, AppendAddsThisRunsLinesAfterTheOldOnes) {
+  Ini(kArticles);
+  Ran r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.code, 0u);
+  r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "0"});
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, "IDStamm.dta")));
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(File("IDStamm.dta"), std::string(kSampleExport) + kSampleExport);
+  EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\nIDSTAMM.DTA\r\n");
+  // The device in append mode: nothing kept, an entry as for any file.
+  r = Run({"ID-STAMM", "TPORT01", "NUL", "0"});
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\nIDSTAMM.DTA\r\nNUL\r\n");
+  EXPECT_EQ(Listing(inst.work), "Brevalund_php DNLLIST.TXT IDStamm.dta QUELMARDOSTINE.MYSQL.INI ");
+}
+
+TEST_F(EndToEnd, SaldowertIsListedOnce) {
+  Ini("[S]\r\nSQL001=SELECT 'saldo'\r\n");
+  for (const char* name : {"saldowert.dta", "SaldoWert.Dta", "other.dta"}) {
+    Ran r = Run({"S", "TPORT01", name, "1"});
+    EXPECT_EQ(r.out, ConsoleText(" SELECT 'saldo' " + Summary(1, name)));
+    EXPECT_EQ(r.code, 0u);
+  }
+  EXPECT_EQ(File("DNLLIST.TXT"), "SALDOWERT.DTA\r\nOTHER.DTA\r\n");
+  EXPECT_EQ(File("saldowert.dta"), "\"saldo\"\r\n");
+}
+
+TEST_F(EndToEnd, LogIsRotatedIntoItsBackupOverTenMebibytes) {
+  Credentials("falsch");
+  Ini(kArticles);
+  const std::string entry = "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n";
+  WriteBytes(inst.logPath, std::string(LOG_ROTATE_SIZE, 'x'));
+  Ran r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.code, 1045u);
+  EXPECT_FALSE(PathExists(inst.logPath));
+  std::string backup = ReadBytes(inst.backupPath);
+  EXPECT_EQ(backup.size(), static_cast<size_t>(LOG_ROTATE_SIZE) + entry.size());
+  EXPECT_EQ(backup.substr(LOG_ROTATE_SIZE), entry);
+  r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.code, 1045u);
+  EXPECT_EQ(ReadBytes(inst.logPath), entry);
+}
+
+// An export name in the ANSI code page's bytes (0xDC is U+00DC in 1252)
+// names the file a user typing it at the console would name; the list entry
+// keeps the byte.
+TEST_F(EndToEnd, NonAsciiExportNameIsTheAnsiCodePagesCharacter) {
+  ASSERT_EQ(GetACP(), 1252u) << "the case assumes the ANSI code page 1252";
+  Ini(kArticles);
+  const std::string name = std::string(1, '\xdc') + "bersicht.dta";
+  Ran r = Run({"ID-STAMM", "TPORT01", name, "1"});
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, name)));
+  EXPECT_EQ(r.code, 0u);
+  std::wstring work(inst.work.begin(), inst.work.end());
+  EXPECT_EQ(ReadWide(work + L"\\" + std::wstring(1, L'\u00dc') + L"bersicht.dta"), kSampleExport);
+  EXPECT_EQ(File("DNLLIST.TXT"), std::string(1, '\xdc') + "BERSICHT.DTA\r\n");
+}
+
+// A relative export path that, from the installation's root, runs past 260
+// characters: the file and its list are written there.
+TEST_F(EndToEnd, PathPastTwoHundredSixtyCharacters) {
+  Ini(kArticles);
+  std::string relative = "dnl";
+  for (int i = 0; i < 5; ++i) relative += "\\" + std::string(50, static_cast<char>('p' + i));
+  ASSERT_TRUE(
+      std::filesystem::create_directories(std::filesystem::path(inst.work + "\\" + relative)));
+  std::string exportPath = relative + "\\IDStamm.dta";
+  ASSERT_GT((inst.work + "\\" + exportPath).size(), 260u);
+  Ran r = Run({"ID-STAMM", "TPORT01", exportPath, "1"});
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, exportPath)));
+  EXPECT_EQ(r.code, 0u);
+  std::string dir = inst.work + "\\" + relative;
+  std::wstring wide(dir.begin(), dir.end());
+  EXPECT_EQ(ReadWide(L"\\\\?\\" + wide + L"\\IDStamm.dta"), kSampleExport);
+  EXPECT_EQ(ReadWide(L"\\\\?\\" + wide + L"\\DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
+}
+
+// Another program reads the export file while a run replaces it. Sharing
+// deletion, it keeps reading the old file whole while the name gets the new
+// one; opened as a plain fopen opens (no FILE_SHARE_DELETE), the file cannot
+// be renamed over, and is rewritten in place. Either way the name holds the
+// new content whole and nothing else is left in the directory.
+TEST_F(EndToEnd, ReplaceWhileAnotherProgramReadsTheFile) {
+  Ini(kArticles);
+  const std::string old = "\"old\"\r\n";
+  struct Case {
+    DWORD share;
+    std::string holderReads;
+  } cases[] = {
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, old},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, kSampleExport},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    WriteBytes(inst.work + "\\IDStamm.dta", old);
+    HANDLE holder = CreateFileA((inst.work + "\\IDStamm.dta").c_str(), GENERIC_READ, c.share,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    Ran r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
+    EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, "IDStamm.dta")));
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_EQ(ReadThrough(holder), c.holderReads);
+    CloseHandle(holder);
+    EXPECT_EQ(File("IDStamm.dta"), kSampleExport);
+    DeleteFileA((inst.work + "\\DNLLIST.TXT").c_str());
+    EXPECT_EQ(Listing(inst.work), "Brevalund_php IDStamm.dta QUELMARDOSTINE.MYSQL.INI ");
+  }
+}
+
+// Ends the run whose environment holds `marker` with a Linux SIGINT, which
+// Wine hands to the program as Ctrl+C (CTRL_C_EVENT): the one console event
+// a test under Wine can deliver. A Linux shell started from here finds the
+// program's process by the marker. Returns whether a signal was sent.
+bool PressCtrlC(const std::string& marker) {
+  std::string script =
+      "sent=; for p in /proc/[0-9]*; do case $(cat $p/comm 2>/dev/null) in quelmardostine*) "
+      "grep -qz '^" +
+      marker +
+      "$' $p/environ 2>/dev/null && kill -INT ${p#/proc/} && sent=1;; "
+      "esac; done; [ -n \"$sent\" ]";
+  std::string line = "Z:\\bin\\sh -c \"" + script + "\"";
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "no Linux shell to send Ctrl+C: error " << GetLastError();
+    return false;
+  }
+  DWORD code = 1;
+  WaitForSingleObject(process.hProcess, kBoundMillis);
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return code == 0;
+}
+
+// A run ended while its append is under way, the way a user or a calling
+// application ends it: TerminateProcess (Task Manager, a caller's time-out)
+// leaves the torn part for the next run that writes the file to take back;
+// Ctrl+C takes it back at once and exits as Windows reports such a run. No
+// list entry either way. The run is ended once the file has grown past its
+// old length and before it has its new one; a run that finishes first is
+// tried again with more rows.
+TEST_F(EndToEnd, AppendEndedMidwayIsTakenBack) {
+  struct Case {
+    const char* name;
+    bool ctrlC;
+    DWORD code;
+  } cases[] = {
+      {"TerminateProcess", false, 9},
+      {"Ctrl+C", true, 0xC000013A},
+  };
+  const std::string old = "\"old\"\r\n";
+  const std::string path = inst.work + "\\big.dta";
+  const std::string marker = "QUELMARDOSTINE_TEST_RUN=" + std::to_string(GetCurrentProcessId()) +
+                             "-" + inst.root.substr(inst.root.find_last_of('-') + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ended = false;
+    std::string statement;
+    Ran r;
+    for (long rows : {300000L, 1000000L, 3000000L}) {
+      SCOPED_TRACE(rows);
+      WriteBytes(path, old);
+      DeleteFileA((inst.work + "\\DNLLIST.TXT").c_str());
+      statement = "SELECT REPEAT('x', 100), seq FROM MANDANT1.seq_1_to_" + std::to_string(rows);
+      Ini("[S]\r\nSQL001=" + statement + "\r\n");
+      // Each line: "x...x","n" and CR LF.
+      long long complete = static_cast<long long>(old.size());
+      for (long n = 1; n <= rows; ++n) complete += 100 + 7 + std::to_string(n).size();
+      SetEnvironmentVariableA("QUELMARDOSTINE_TEST_RUN",
+                              marker.substr(marker.find('=') + 1).c_str());
+      Started run = StartTool({"S", "TPORT01", "big.dta", "0"});
+      SetEnvironmentVariableA("QUELMARDOSTINE_TEST_RUN", nullptr);
+      ASSERT_TRUE(run.started);
+      while (WaitForSingleObject(run.process.hProcess, 0) == WAIT_TIMEOUT) {
+        long long size = SizeOf(path);
+        if (size > static_cast<long long>(old.size()) && size < complete) {
+          ended = c.ctrlC ? PressCtrlC(marker) : TerminateProcess(run.process.hProcess, 9);
+          break;
+        }
+        SwitchToThread();
+      }
+      r = Finish(&run);
+      if (ended && r.code == c.code) break;
+      // Finished before it could be ended: its lines and entry are there.
+      EXPECT_EQ(r.code, 0u) << r.out;
+      ended = false;
+    }
+    ASSERT_TRUE(ended) << "every run finished before it could be ended";
+    if (c.ctrlC) {
+      EXPECT_EQ(r.out, ConsoleText(" " + statement + " "));
+      EXPECT_EQ(ReadBytes(path), old);
+    }
+    EXPECT_FALSE(PathExists(inst.work + "\\DNLLIST.TXT"));
+    Ini("[S]\r\nSQL001=SELECT 'next'\r\n");
+    r = Run({"S", "TPORT01", "big.dta", "0"});
+    EXPECT_EQ(r.out, ConsoleText(" SELECT 'next' " + Summary(1, "big.dta")));
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_EQ(ReadBytes(path), old + "\"next\"\r\n");
+    EXPECT_EQ(File("DNLLIST.TXT"), "BIG.DTA\r\n");
+  }
+}
