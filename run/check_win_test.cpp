@@ -120,13 +120,13 @@ TEST_F(CheckWinTest, HealthyInstallationFailsNothing) {
   EXPECT_EQ(r.out.find("\r\r"), std::string::npos);
 }
 
-// A credential file every member of Users may read fails, as a world-readable
-// one does on Linux.
-TEST_F(CheckWinTest, CredentialFileUsersMayReadFails) {
+// A credential file every account may read fails, as a world-readable one
+// does on Linux.
+TEST_F(CheckWinTest, CredentialFileEveryoneMayReadFails) {
   WriteCredentials();
   PSECURITY_DESCRIPTOR sd = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FR;;;BU)", SDDL_REVISION_1, &sd, nullptr));
+      L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FR;;;WD)", SDDL_REVISION_1, &sd, nullptr));
   BOOL set =
       SetFileSecurityA((root + "\\Files\\Brevalund.Ini").c_str(), DACL_SECURITY_INFORMATION, sd);
   LocalFree(sd);
@@ -134,6 +134,6 @@ TEST_F(CheckWinTest, CredentialFileUsersMayReadFails) {
   ProgramResult r = Check({});
   EXPECT_EQ(LinesStarting(r.out, "FAIL"),
             "FAIL credential file    ../../Files/Brevalund.Ini, access list: readable by "
-            "BUILTIN\\Users\r\n");
+            "Everyone\r\n");
   EXPECT_EQ(r.exitCode, 1);
 }
