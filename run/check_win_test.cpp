@@ -91,33 +91,81 @@ TEST_F(CheckWinTest, VersionNamesTheClientLibrary) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// `out` with what depends on the machine replaced: the account's name and
+// the server's version.
+std::string Normalized(std::string out) {
+  auto replaceBetween = [&out](const std::string& before, const std::string& after,
+                               const std::string& with) {
+    size_t start = out.find(before);
+    if (start == std::string::npos) return;
+    start += before.size();
+    size_t end = out.find(after, start);
+    if (end != std::string::npos) out.replace(start, end - start, with);
+  };
+  replaceBetween("judging permissions for ", "\r\n", "ACCOUNT");
+  replaceBetween("connected to ", " as ", "VERSION");
+  return out;
+}
+
+const char kHealthy[] =
+    "ok   account            judging permissions for ACCOUNT\r\n"
+    "ok   credential file    ../../Files/Brevalund.Ini, access list\r\n"
+    "ok   credential records each lookup finds its own record\r\n"
+    "ok   credentials        NET8 '127.0.0.1', LOGIN 'quelmar', PASS ********, DB_SYSTEM "
+    "'MYSQL'\r\n"
+    "ok   host               127.0.0.1 is used\r\n"
+    "ok   server             connected to VERSION as quelmar@127.0.0.1, character set latin1\r\n"
+    "ok   schema lookup      BRS112MND readable, 5 rows\r\n"
+    "ok   schema lookup      BRS1140TRM readable, 8 rows\r\n"
+    "ok   statement file     ./QUELMARDOSTINE.MYSQL.INI\r\n"
+    "ok   section            [S]: 2 statement lines\r\n"
+    "ok   statement          ' SELECT BEZEICHNUNG, ARTNR FROM MANDANT1.ARTIKEL WHERE TERMINAL = "
+    "'TPORT01' '\r\n"
+    "ok   prepare            prepared, 2 columns\r\n"
+    "warn column             BEZEICHNUNG: held as utf8mb4 on the server; characters outside "
+    "Windows-1252 arrive as '?' through the latin1 connection\r\n"
+    "warn column             ARTNR: held as utf8mb4 on the server; characters outside "
+    "Windows-1252 arrive as '?' through the latin1 connection\r\n"
+    "ok   log                ..//..//Brevalund_php/log/log#vexlor.txt, 0 of 10485760 bytes "
+    "before rotation\r\n"
+    "ok   log backup         .//.//Brevalund_php/log/\r\n"
+    "ok   export file        IDStamm.dta (new), replace: new file renamed into place (atomic)\r\n"
+    "ok   download list      DNLLIST.TXT will be created\r\n"
+    "16 ok, 2 warnings, 0 failed\r\n";
+
 // The installation the credentials tool set up: the credential file private,
 // the login taken by the server, the statement prepared for a terminal, the
-// log and the export file writable.
+// log and the export file writable. The fixture's client schemas are
+// utf8mb4: its text columns are the only warnings.
 TEST_F(CheckWinTest, HealthyInstallationFailsNothing) {
   WriteCredentials();
   ProgramResult r = Check({"S", "TPORT01", "IDStamm.dta"});
+  EXPECT_EQ(Normalized(r.out), kHealthy);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(LinesStarting(r.out, "FAIL"), "");
-  EXPECT_EQ(LinesStarting(r.out, "ok   credential"),
-            "ok   credential file    ../../Files/Brevalund.Ini, access list\r\n"
-            "ok   credential records each lookup finds its own record\r\n");
-  EXPECT_EQ(LinesStarting(r.out, "ok   credentials"),
-            "ok   credentials        NET8 '127.0.0.1', LOGIN 'quelmar', PASS ********, "
-            "DB_SYSTEM 'MYSQL'\r\n");
-  EXPECT_NE(r.out.find(" as quelmar@127.0.0.1, character set latin1\r\n"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("ok   statement          ' SELECT BEZEICHNUNG, ARTNR FROM MANDANT1.ARTIKEL "
-                       "WHERE TERMINAL = 'TPORT01' '\r\n"
-                       "ok   prepare            prepared, 2 columns\r\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("ok   export file        IDStamm.dta (new), replace: "), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("ok   download list      "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(", 2 warnings, 0 failed\r\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("\r\r"), std::string::npos);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+// Where the export file and the list exist and only the log cannot be
+// written for a read-only file, the check says so; an existing export file
+// is judged for the way its replace takes.
+TEST_F(CheckWinTest, ReadOnlyLogAndExistingExportFile) {
+  WriteCredentials();
+  std::string log = root + "\\Brevalund_php\\log\\log#vexlor.txt";
+  WriteBytes(log, "x\r\n");
+  ASSERT_TRUE(SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_READONLY));
+  WriteBytes(work + "\\IDStamm.dta", "old\r\n");
+  WriteBytes(work + "\\DNLLIST.TXT", "");
+  ProgramResult r = Check({"S", "TPORT01", "IDStamm.dta"});
+  SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(LinesStarting(r.out, "FAIL"),
+            "FAIL log                ..//..//Brevalund_php/log/log#vexlor.txt cannot be written by "
+            "this account (Permission denied): entries are lost\r\n");
+  EXPECT_EQ(LinesStarting(r.out, "ok   export file"),
+            "ok   export file        IDStamm.dta, replace: new file renamed into place "
+            "(atomic)\r\n");
+  EXPECT_EQ(LinesStarting(r.out, "ok   download list"),
+            "ok   download list      DNLLIST.TXT can be appended\r\n");
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 // A credential file every account may read fails, as a world-readable one
