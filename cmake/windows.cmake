@@ -4,7 +4,7 @@
 # server and the test server on 127.0.0.1).
 enable_language(RC)
 
-set(QUELMARDOSTINE_WINDOWS_PARTS common db config output export CACHE STRING
+set(QUELMARDOSTINE_WINDOWS_PARTS common db config output diag export run CACHE STRING
     "The project's subdirectories built for Windows (a list: those that compile for it)")
 set(QUELMARDOSTINE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix
     CACHE PATH "The Wine prefix the tests run in (created by scripts/test-windows)")

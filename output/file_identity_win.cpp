@@ -1,6 +1,9 @@
-// A file's identity on Windows: the volume serial number, the file index and
-// the creation time (a file index is reused once its file is deleted; a
-// later file on it is born later).
+// A file's identity on Windows: the volume serial number and the 64-bit file
+// index. On NTFS the index's top 16 bits count how often its record was
+// reused, so a later file on a deleted file's record has another index; they
+// stand as the generation. The creation time is no mark: it can be set by
+// anyone who may write the file's attributes, and Wine reports the inode's
+// change time there, which every write moves.
 #include "output/file_identity.h"
 
 #include <windows.h>
@@ -8,8 +11,6 @@
 #include "output/windows_file_win.h"
 
 namespace {
-
-constexpr unsigned long long kTicksPerSecond = 10000000ULL;  // FILETIME counts 100 ns
 
 int IdentityOfHandle(HANDLE h, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -19,12 +20,8 @@ int IdentityOfHandle(HANDLE h, FileIdentity* identity) {
   }
   identity->fileSystem = info.dwVolumeSerialNumber;
   identity->inode = static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  unsigned long long born = static_cast<unsigned long long>(info.ftCreationTime.dwHighDateTime)
-                                << 32 |
-                            info.ftCreationTime.dwLowDateTime;
-  identity->birthKnown = born != 0;
-  identity->birthSeconds = static_cast<long long>(born / kTicksPerSecond);
-  identity->birthNanoseconds = static_cast<unsigned>(born % kTicksPerSecond * 100);
+  identity->generationKnown = true;
+  identity->generation = info.nFileIndexHigh >> 16;
   return IdentityKnown(*identity) ? 0 : -1;
 }
 

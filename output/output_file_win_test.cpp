@@ -1,12 +1,30 @@
-// The output layer's Windows cases: the ways a replace takes there.
+// The output layer's Windows cases: the ways a replace takes there, what a
+// replaced file keeps, and appends taken back after TerminateProcess. A second
+// process, where one is needed, is this test program again running one of the
+// Child cases (disabled in a normal run).
 #include "output/output_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <windows.h>
 
+#include <cstdlib>
+#include <thread>
+
 #include "common/test_support.h"
+#include "output/file_identity.h"
+#include "output/journal.h"
+#include "output/signal_undo.h"
+#include "output/signal_undo_win.h"
 
 namespace {
+
+constexpr char kChildPath[] = "QUELMARDOSTINE_TEST_CHILD_PATH";
+constexpr char kChildEvent[] = "QUELMARDOSTINE_TEST_CHILD_EVENT";
+constexpr DWORD kControlCExit = 0xC000013A;
+
+// When a child's console event comes, as the run's steps go.
+enum When { WHILE_WRITING, WHILE_HELD, AFTER_COMMIT, HELD_AND_RELEASED };
 
 int Replace(const std::string& path, const std::string& content, OutputFile* out) {
   int begun =
@@ -16,7 +34,121 @@ int Replace(const std::string& path, const std::string& content, OutputFile* out
   return FinishOutput(out);
 }
 
+// Starts this program running the disabled case Child.DISABLED_`name` on
+// `path`, with `event` in its environment.
+HANDLE StartChild(const char* name, const std::string& path, const std::string& event = "") {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string command = std::string("\"") + self +
+                        "\" --gtest_also_run_disabled_tests --gtest_filter=Child.DISABLED_" + name;
+  SetEnvironmentVariableA(kChildPath, path.c_str());
+  SetEnvironmentVariableA(kChildEvent, event.empty() ? nullptr : event.c_str());
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                nullptr, &startup, &process);
+  SetEnvironmentVariableA(kChildPath, nullptr);
+  EXPECT_TRUE(started) << command;
+  if (!started) return nullptr;
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+DWORD WaitForExit(HANDLE process) {
+  DWORD code = 0;
+  EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return code;
+}
+
+std::string ChildPath() {
+  const char* path = getenv(kChildPath);
+  return path != nullptr ? path : "";
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 600 && !PathExists(path); ++i) Sleep(100);
+  return PathExists(path);
+}
+
+// `length` bytes of the file at `path` from `offset` on (fewer at its end).
+std::string BytesAt(const std::string& path, int64_t offset, DWORD length) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  std::string bytes(length, '\0');
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  DWORD got = 0;
+  if (h == INVALID_HANDLE_VALUE || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ||
+      !ReadFile(h, bytes.data(), length, &got, nullptr)) {
+    got = 0;
+  }
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
+}
+
+// The journal files in `dir`.
+std::string JournalsIn(const std::string& dir) {
+  std::string listing = Listing(dir), found;
+  for (size_t at = 0; (at = listing.find(JOURNAL_FILE_PREFIX, at)) != std::string::npos;) {
+    size_t end = listing.find(' ', at);
+    found += listing.substr(at, end - at) + " ";
+    at = end;
+  }
+  return found;
+}
+
 }  // namespace
+
+// Child: holds the file open as a plain reader does (no shared deletion)
+// until "<path>.release" exists.
+TEST(Child, DISABLED_HoldFileWithoutSharedDeletion) {
+  std::string path = ChildPath();
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  WriteBytes(path + ".held", "");
+  WaitForFile(path + ".release");
+  CloseHandle(h);
+}
+
+// Child: appends a first block and part of a second, then is terminated as the
+// Task Manager or a calling application's time-out ends it.
+TEST(Child, DISABLED_AppendThenTerminate) {
+  OutputFile out;
+  ASSERT_EQ(BeginAppend(&out, ChildPath().c_str(), 300000), 0);
+  std::string lines;
+  for (int i = 0; i < 4000; ++i) lines += "\"line " + std::to_string(i) + "\"\r\n";
+  ASSERT_EQ(WriteOutput(&out, lines.data(), lines.size()), 0);
+  TerminateProcess(GetCurrentProcess(), 9);
+}
+
+// Child: appends two lines and receives the console event in its environment
+// ("<event> <when>") on a thread of its own, as Windows delivers it; then
+// commits what it appended.
+TEST(Child, DISABLED_AppendAndStop) {
+  unsigned event = 0, when = 0;
+  ASSERT_EQ(sscanf(getenv(kChildEvent), "%u %u", &event, &when), 2);
+  InstallSignalUndo();
+  OutputFile out;
+  ASSERT_EQ(BeginAppend(&out, ChildPath().c_str(), 10), 0);
+  ASSERT_EQ(WriteOutput(&out, "one\r\ntwo\r\n", 10), 0);
+  ASSERT_EQ(FinishOutput(&out), 0);
+  auto deliver = [event] { std::thread(UndoOnConsoleEvent, event).join(); };
+  if (when == WHILE_WRITING) deliver();
+  if (when == WHILE_HELD || when == HELD_AND_RELEASED) {
+    HoldStopSignals();
+    std::thread(UndoOnConsoleEvent, event).detach();
+    Sleep(500);
+  }
+  if (when == HELD_AND_RELEASED) ReleaseStopSignals();  // before the commit: undone now
+  CommitOutput(&out);  // holds the stops, then passes the commit point
+  if (when == AFTER_COMMIT) deliver();
+  ReleaseStopSignals();
+}
 
 TEST(ReplaceWin, ASecondLinkIsRewrittenInPlaceAndDevicesStraight) {
   std::string dir = MakeTempDir();
@@ -40,4 +172,151 @@ TEST(ReplaceWin, ASecondLinkIsRewrittenInPlaceAndDevicesStraight) {
     ASSERT_EQ(Replace(device, "gone\r\n", &out), 0) << device;
     EXPECT_EQ(out.way, WAY_STRAIGHT);
   }
+}
+
+TEST(ReplaceWin, AFileHeldWithoutSharedDeletionIsRewrittenInPlace) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\export.dta";
+  WriteBytes(target, "old line\r\n");
+  HANDLE child = StartChild("HoldFileWithoutSharedDeletion", target);
+  ASSERT_TRUE(WaitForFile(target + ".held"));
+  EXPECT_EQ(PredictReplaceWay(target.c_str()), WAY_IN_PLACE);
+  OutputFile out;
+  ASSERT_EQ(Replace(target, "new\r\n", &out), 0);
+  EXPECT_EQ(out.way, WAY_IN_PLACE);
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+  WriteBytes(target + ".release", "");
+  EXPECT_EQ(WaitForExit(child), 0u);
+  // Let go, the file is replaced by rename again.
+  ASSERT_EQ(Replace(target, "newer\r\n", &out), 0);
+  EXPECT_EQ(out.way, WAY_RENAME);
+  EXPECT_EQ(ReadBytes(target), "newer\r\n");
+}
+
+TEST(ReplaceWin, TheRenameWayKeepsAttributes) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\export.dta";
+  WriteBytes(target, "old\r\n");
+  ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  OutputFile out;
+  ASSERT_EQ(Replace(target, "new\r\n", &out), 0);
+  EXPECT_EQ(out.way, WAY_RENAME);
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+  EXPECT_EQ(GetFileAttributesA(target.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+}
+
+TEST(AppendWin, ATerminatedAppendIsTakenBackByTheNextOne) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\export.dta";
+  WriteBytes(target, "old\r\n");
+  EXPECT_EQ(WaitForExit(StartChild("AppendThenTerminate", target)), 9u);
+  EXPECT_GT(SizeOf(target), 5);
+  EXPECT_NE(JournalsIn(dir), "");
+
+  OutputFile next;
+  ASSERT_EQ(BeginAppend(&next, target.c_str(), 5), 0);
+  EXPECT_EQ(next.notice, "");
+  EXPECT_EQ(next.startLength, 5);
+  ASSERT_EQ(WriteOutput(&next, "new\r\n", 5), 0);
+  ASSERT_EQ(FinishOutput(&next), 0);
+  CommitOutput(&next);
+  EXPECT_EQ(SizeOf(target), 10);
+  EXPECT_EQ(ReadBytes(target).substr(0, 20), "old\r\nnew\r\n");
+  EXPECT_EQ(Listing(dir), "export.dta ");
+}
+
+TEST(AppendWin, ARecordOfAnotherFileIsNotBelieved) {
+  std::string dir = MakeTempDir();
+  std::string torn = dir + "\\torn.dta", other = dir + "\\other.dta";
+  WriteBytes(torn, "old\r\n");
+  WriteBytes(other, "other\r\n");
+  EXPECT_EQ(WaitForExit(StartChild("AppendThenTerminate", torn)), 9u);
+  std::string journal = JournalsIn(dir);
+  ASSERT_NE(journal, "");
+  journal.pop_back();
+  // The torn file's record, given the name of the other file's journal.
+  FileIdentity identity;
+  ASSERT_EQ(ReadPathIdentity(other, &identity), 0);
+  std::string planted = JournalFilePath(dir + "/other.dta", identity.inode) + "planted";
+  ASSERT_TRUE(MoveFileA((dir + "\\" + journal).c_str(), planted.c_str()));
+  long long tornLength = SizeOf(torn);
+
+  OutputFile next;
+  ASSERT_EQ(BeginAppend(&next, other.c_str(), 0), 0);
+  EXPECT_NE(next.notice.find("passt nicht zur Datei"), std::string::npos) << next.notice;
+  ASSERT_EQ(FinishOutput(&next), 0);
+  CommitOutput(&next);
+  EXPECT_EQ(ReadBytes(other), "other\r\n");
+  EXPECT_EQ(SizeOf(torn), tornLength);
+  EXPECT_EQ(Listing(dir), "other.dta torn.dta ");
+}
+
+TEST(InterruptionWin, ConsoleEventsUndoTheAppendUntilItsCommitPoint) {
+  struct Case {
+    DWORD event;
+    When when;
+    DWORD exitCode;
+    const char* bytes;
+  } cases[] = {
+      {CTRL_C_EVENT, WHILE_WRITING, kControlCExit, "old\r\n"},
+      {CTRL_BREAK_EVENT, WHILE_WRITING, kControlCExit, "old\r\n"},
+      {CTRL_CLOSE_EVENT, WHILE_WRITING, kControlCExit, "old\r\n"},
+      {CTRL_SHUTDOWN_EVENT, WHILE_WRITING, kControlCExit, "old\r\n"},
+      {CTRL_LOGOFF_EVENT, WHILE_WRITING, 0, "old\r\none\r\ntwo\r\n"},
+      // Held from before the commit: the commit is passed, and the run ends
+      // normally with the lines kept.
+      {CTRL_BREAK_EVENT, WHILE_HELD, 0, "old\r\none\r\ntwo\r\n"},
+      {CTRL_CLOSE_EVENT, WHILE_HELD, 0, "old\r\none\r\ntwo\r\n"},
+      {CTRL_C_EVENT, AFTER_COMMIT, 0, "old\r\none\r\ntwo\r\n"},
+      // Held, then let in before the commit: undone then.
+      {CTRL_BREAK_EVENT, HELD_AND_RELEASED, kControlCExit, "old\r\n"},
+      {CTRL_CLOSE_EVENT, HELD_AND_RELEASED, kControlCExit, "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = MakeTempDir();
+    std::string target = dir + "\\export.dta";
+    WriteBytes(target, "old\r\n");
+    std::string event = std::to_string(c.event) + " " + std::to_string(c.when);
+    EXPECT_EQ(WaitForExit(StartChild("AppendAndStop", target, event)), c.exitCode) << event;
+    EXPECT_EQ(ReadBytes(target), c.bytes) << event;
+    EXPECT_EQ(Listing(dir), "export.dta ") << event;
+  }
+}
+
+TEST(AppendWin, PastFourGiBTheBytesLandAtTheirOffsetAndAreTakenBack) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\big.dta";
+  const int64_t old = (int64_t{1} << 32) + 5;  // past what 32 bits hold
+  HANDLE h =
+      CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD got = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr);
+  LARGE_INTEGER at;
+  at.QuadPart = old - 5;
+  ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(WriteFile(h, "old\r\n", 5, &got, nullptr));
+  CloseHandle(h);
+  ASSERT_EQ(SizeOf(target), old);
+
+  OutputFile torn;
+  ASSERT_EQ(BeginAppend(&torn, target.c_str(), 12), 0);
+  EXPECT_EQ(torn.startLength, old);
+  EXPECT_EQ(torn.journal, JOURNAL_FILE);
+  ASSERT_EQ(WriteOutput(&torn, "torn l", 6), 0);
+  for (int fd : {torn.fd, torn.spareFd, torn.journalFd}) close(fd);  // killed: nothing undone
+  ASSERT_EQ(SizeOf(target), old + 6);
+  EXPECT_EQ(BytesAt(target, old - 5, 100), "old\r\ntorn l");
+
+  OutputFile next;
+  ASSERT_EQ(BeginAppend(&next, target.c_str(), 5), 0);
+  EXPECT_EQ(next.notice, "");
+  EXPECT_EQ(next.startLength, old);
+  ASSERT_EQ(WriteOutput(&next, "new\r\n", 5), 0);
+  ASSERT_EQ(FinishOutput(&next), 0);
+  CommitOutput(&next);
+  EXPECT_EQ(BytesAt(target, old - 5, 100), "old\r\nnew\r\n");
+  EXPECT_EQ(Listing(dir), "big.dta ");
+  DeleteFileA(target.c_str());
 }

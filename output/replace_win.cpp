@@ -17,6 +17,7 @@
 #include "common/file_security_win.h"
 #include "common/paths.h"
 #include "common/wide_path_win.h"
+#include "output/file_shape_win.h"
 #include "output/journal.h"
 #include "output/leftovers.h"
 #include "output/lock_wait.h"
@@ -35,10 +36,13 @@ const auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr long kSharingRetryMillis = 3000;
 constexpr long kSharingStepMillis = 100;
 
-// Creates and locks a temporary file in `dir`; a private new file (`newMode`
-// gives group and others nothing) gets the owner-only access list. Returns
-// the descriptor with `name` set, or -1 with errno set.
-int CreateTemporary(const std::string& dir, bool ownerOnly, std::string* name) {
+// Creates and locks a temporary file in `dir`, made like the old file when
+// there is one (`oldFd`); a private new file (`newMode` gives group and
+// others nothing) gets the owner-only access list. Returns the descriptor
+// with `name` set, or -1 with errno set (EACCES: it cannot be made like the
+// old file).
+int CreateTemporary(const std::string& dir, const WriteTarget& like, int oldFd, bool ownerOnly,
+                    std::string* name) {
   std::vector<unsigned char> descriptor;
   SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
   if (ownerOnly) {
@@ -50,7 +54,7 @@ int CreateTemporary(const std::string& dir, bool ownerOnly, std::string* name) {
     std::wstring wide = WidePath(*name);
     if (wide.empty()) return FailWith(ERROR_INVALID_NAME);
     HANDLE h =
-        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, ALL_SHARE,
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, ALL_SHARE,
                     ownerOnly ? &security : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (h == INVALID_HANDLE_VALUE) return FailWith(GetLastError());
@@ -61,8 +65,15 @@ int CreateTemporary(const std::string& dir, bool ownerOnly, std::string* name) {
     }
     // Another run's sweep may have taken the file before it was locked: it is
     // then no longer named.
-    if (LockWithinBound(fd) == 0 && StillNamed(fd, *name)) return fd;
+    if (LockWithinBound(fd) != 0 || !StillNamed(fd, *name)) {
+      _close(fd);
+      continue;
+    }
+    if (oldFd < 0 || TakeOverIdentity(h, HandleOf(oldFd), like.path)) return fd;
+    DeleteFileW(wide.c_str());
     _close(fd);
+    errno = EACCES;
+    return -1;
   }
   errno = EAGAIN;
   return -1;
@@ -152,11 +163,57 @@ int BeginInPlace(OutputFile* out) {
   return 0;
 }
 
+// Copies the complete temporary `source` into the emptied file, the undo
+// keeping the whole lines copied so far.
+bool CopyFrom(int source, OutputFile* out) {
+  std::vector<char> buffer(1 << 20);
+  while (out->written < out->length) {
+    int64_t got = ReadAt(source, buffer.data(), buffer.size(), out->written);
+    if (got <= 0 || WriteAll(out->fd, buffer.data(), static_cast<size_t>(got)) != 0) return false;
+    out->written += got;
+    for (int64_t at = got; at > 0; --at) {
+      if (buffer[at - 1] == '\n') {
+        SetUndoCut(out->written - got + at);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// Writes the complete temporary file over the old file in place, as the
+// in-place way would have written it, then removes the temporary. Returns 0
+// or OUTPUT_CANNOT_WRITE (the temporary is then removed by the caller's
+// abandon, the old file whole or cut at its last whole new line).
+int CopyInPlace(OutputFile* out) {
+  int source = out->fd;
+  std::string temporary = out->temporary;
+  out->fd = OpenAndLock(out->requested.c_str(), O_RDWR, OPEN_REGULAR_ONLY, &out->target);
+  if (out->fd < 0) {
+    out->fd = source;
+    return OUTPUT_CANNOT_WRITE;
+  }
+  out->spareFd = source;  // closed with the output
+  int64_t oldLength = LengthOf(HandleOf(out->fd));
+  if (oldLength < 0 || !FreeSpaceCovers(out->target.path, oldLength, out->length)) {
+    return OUTPUT_CANNOT_WRITE;
+  }
+  out->way = WAY_IN_PLACE;
+  out->temporary.clear();
+  out->written = 0;
+  ArmUndo(out);
+  bool copied = EmptyForRewrite(out) == 0 && CopyFrom(source, out) && FinishInPlace(out) == 0;
+  std::wstring wide = WidePath(temporary);
+  if (!wide.empty()) DeleteFileW(wide.c_str());
+  return copied ? 0 : OUTPUT_CANNOT_WRITE;
+}
+
 }  // namespace
 
 int BeginRenameWay(OutputFile* out, mode_t newMode) {
   bool ownerOnly = !out->target.exists && (newMode & 077) == 0;
-  int fd = CreateTemporary(DirectoryOf(out->target.path), ownerOnly, &out->temporary);
+  int fd = CreateTemporary(DirectoryOf(out->target.path), out->target, out->targetFd, ownerOnly,
+                           &out->temporary);
   if (fd < 0) return OUTPUT_CANNOT_OPEN;
   out->way = WAY_RENAME;
   out->fd = fd;
@@ -169,13 +226,16 @@ int FinishRenameWay(OutputFile* out) {
   // The commit point: held stops wait for the list entry.
   HoldStopSignals();
   DWORD error = RenameIntoPlace(out);
-  if (error != 0) {
-    ReleaseStopSignals();
-    return OUTPUT_CANNOT_WRITE;
+  if (error == 0) {
+    PassCommitPoint();
+    CloseOutput(out);
+    return 0;
   }
-  PassCommitPoint();
-  CloseOutput(out);
-  return 0;
+  ReleaseStopSignals();
+  // A program that opened the file meanwhile without sharing its deletion
+  // keeps it from being replaced: the new content goes in place instead.
+  if (!SharingRefused(error) || !out->target.exists) return OUTPUT_CANNOT_WRITE;
+  return CopyInPlace(out);
 }
 
 void AbandonRenameWay(OutputFile* out) {

@@ -1,20 +1,26 @@
+// The stop events on Windows: the console's control events, which Windows
+// delivers on a thread of its own while the run goes on writing. The handler
+// therefore stops the writing thread before it undoes anything, so no write
+// lands after the cut.
 #include "output/signal_undo.h"
 
-#include <windows.h>
-
-#include <cstring>
 #include <string>
 
 #include "common/wide_path_win.h"
 #include "output/journal.h"
 #include "output/output_file.h"
+#include "output/signal_undo_win.h"
 #include "output/windows_file_win.h"
 
 namespace {
 
+constexpr DWORD kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+// What the handler undoes, prepared when armed: the handler allocates nothing
+// while the writer is stopped, perhaps inside the allocator.
 struct PendingOutput {
   int way;
-  int fd;
+  HANDLE file;
   int64_t cutTo;  // -1: nothing to cut
   int journal;
   std::wstring temporary;
@@ -23,6 +29,22 @@ struct PendingOutput {
 PendingOutput pending;
 volatile LONG pendingActive = 0;
 volatile LONG committed = 0;
+volatile LONG held = 0;
+volatile LONG stopWaiting = 0;  // an event that came while stops were held
+HANDLE writer = nullptr;        // the thread that installed the handler
+HANDLE released = nullptr;      // set once held stops are let in
+
+bool Closing(DWORD event) {
+  return event == CTRL_CLOSE_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+bool CutHandleBackTo(HANDLE h, int64_t length) {
+  int64_t size = LengthOf(h);
+  if (size < length) return false;
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = length;
+  return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
 
 void RemoveRecord() {
   if (pending.journal == JOURNAL_FILE && !pending.journalPath.empty()) {
@@ -30,14 +52,51 @@ void RemoveRecord() {
   }
 }
 
+[[noreturn]] void EndRun() {
+  TerminateProcess(GetCurrentProcess(), kControlCExit);
+  ExitProcess(kControlCExit);
+}
+
+// Stops the writing thread; returns whether it must be let go again.
+bool StopWriter() {
+  return writer != nullptr && GetThreadId(writer) != GetCurrentThreadId() &&
+         SuspendThread(writer) != static_cast<DWORD>(-1);
+}
+
 }  // namespace
 
-void InstallSignalUndo() {}
+BOOL WINAPI UndoOnConsoleEvent(DWORD event) {
+  if (event == CTRL_LOGOFF_EVENT) return TRUE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !Closing(event)) return FALSE;
+  bool stopped = StopWriter();
+  if (committed || held) {
+    // Past the commit point the run ends as it would have; while stops are
+    // held, the release undoes the run and ends it.
+    if (!committed) stopWaiting = 1;
+    if (stopped) ResumeThread(writer);
+    // A console being closed ends the process once the handler returns: it
+    // waits for the run's own end.
+    if (Closing(event)) {
+      if (!committed && released != nullptr) WaitForSingleObject(released, INFINITE);
+      Sleep(INFINITE);
+    }
+    return TRUE;
+  }
+  UndoPendingOutput();
+  EndRun();
+}
+
+void InstallSignalUndo() {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &writer, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(UndoOnConsoleEvent, TRUE);
+}
 
 void ArmUndo(const OutputFile* out) {
   pendingActive = 0;
   pending.way = out->way;
-  pending.fd = out->fd;
+  pending.file = out->fd >= 0 ? HandleOf(out->fd) : INVALID_HANDLE_VALUE;
   pending.cutTo = out->way == WAY_APPEND ? out->startLength : -1;
   pending.journal = out->journal;
   pending.temporary = out->temporary.empty() ? std::wstring() : WidePath(out->temporary);
@@ -53,22 +112,26 @@ void DisarmUndo() {
   pendingActive = 0;
 }
 
-void HoldStopSignals() {}
+void HoldStopSignals() {
+  held = 1;
+}
 
 void PassCommitPoint() {
   committed = 1;
   pendingActive = 0;
 }
 
-void ReleaseStopSignals() {}
+void ReleaseStopSignals() {
+  held = 0;
+  if (stopWaiting && !committed) {
+    UndoPendingOutput();
+    EndRun();
+  }
+  if (released != nullptr) SetEvent(released);
+}
 
 bool CutBackTo(int fd, int64_t length) {
-  HANDLE h = HandleOf(fd);
-  int64_t size = LengthOf(h);
-  if (size < length) return false;
-  FILE_END_OF_FILE_INFO end;
-  end.EndOfFile.QuadPart = length;
-  return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
+  return CutHandleBackTo(HandleOf(fd), length);
 }
 
 void UndoPendingOutput() {
@@ -79,10 +142,10 @@ void UndoPendingOutput() {
       if (!pending.temporary.empty()) DeleteFileW(pending.temporary.c_str());
       break;
     case WAY_IN_PLACE:
-      if (pending.cutTo >= 0) CutBackTo(pending.fd, pending.cutTo);
+      if (pending.cutTo >= 0) CutHandleBackTo(pending.file, pending.cutTo);
       break;
     case WAY_APPEND:
-      if (CutBackTo(pending.fd, pending.cutTo)) RemoveRecord();
+      if (CutHandleBackTo(pending.file, pending.cutTo)) RemoveRecord();
       break;
     default:
       break;

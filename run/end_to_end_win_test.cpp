@@ -538,14 +538,17 @@ TEST_F(EndToEnd, AppendEndedMidwayIsTakenBack) {
     ASSERT_TRUE(ended) << "every run finished before it could be ended";
     if (c.ctrlC) {
       EXPECT_EQ(r.out, ConsoleText(" " + statement + " "));
-      EXPECT_EQ(ReadBytes(path), old);
+      EXPECT_EQ(SizeOf(path), static_cast<long long>(old.size()));
+      EXPECT_EQ(ReadBytes(path).substr(0, 100), old);
     }
     EXPECT_FALSE(PathExists(inst.work + "\\DNLLIST.TXT"));
     Ini("[S]\r\nSQL001=SELECT 'next'\r\n");
     r = Run({"S", "TPORT01", "big.dta", "0"});
     EXPECT_EQ(r.out, ConsoleText(" SELECT 'next' " + Summary(1, "big.dta")));
     EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(ReadBytes(path), old + "\"next\"\r\n");
+    // Sizes first: a torn part left in place would be megabytes of lines.
+    EXPECT_EQ(SizeOf(path), static_cast<long long>(old.size() + 8));
+    EXPECT_EQ(ReadBytes(path).substr(0, 100), old + "\"next\"\r\n");
     EXPECT_EQ(File("DNLLIST.TXT"), "BIG.DTA\r\n");
   }
 }
