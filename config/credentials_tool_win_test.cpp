@@ -112,9 +112,8 @@ TEST(CredentialsToolWin, CheckFailsWhereEveryoneMayRead) {
 }
 
 // Writing over an existing file keeps its access list: a private one stays
-// private whatever a new file in its directory would get. Disabled while a
-// replace gives the new file its directory's access list instead.
-TEST(CredentialsToolWin, DISABLED_RewriteKeepsTheAccessList) {
+// private whatever a new file in its directory would get.
+TEST(CredentialsToolWin, RewriteKeepsTheAccessList) {
   std::string dir = MakeTempDir();
   WriteWithSecurity(dir + "\\Brevalund.Ini", L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)");
   ProgramResult w = Credentials(dir,
