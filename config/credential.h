@@ -85,6 +85,16 @@ std::vector<CredentialReader> CredentialFileReaders(const std::string& path, con
 // list" on Windows.
 std::string CredentialPermissionsText(const struct stat& st);
 
+// How the credentials tool tells what guards the file, in the platform's own
+// terms: modes and owners on Linux, access lists on Windows.
+struct CredentialWording {
+  const char* kept;       // what a replace keeps of an existing file
+  const char* newFile;    // the write command's help: what a new and an existing file get
+  const char* checkHelp;  // the check command's help after its usage line; a printf format
+                          // taking CREDENTIAL_HEX_MAX
+};
+const CredentialWording& CredentialFileWording();
+
 // One record split into its fields by the lookup's boundary rules.
 struct CredentialRecord {
   std::string label;

@@ -126,3 +126,17 @@ std::vector<CredentialReader> CredentialFileReaders(const std::string& path, con
 std::string CredentialPermissionsText(const struct stat&) {
   return "access list";
 }
+
+const CredentialWording& CredentialFileWording() {
+  static const CredentialWording wording = {
+      "its owner, access list and attributes",
+      "A new file\n"
+      "may be read by its writer, SYSTEM and Administrators only (a protected access list);\n"
+      "an existing one keeps its owner, access list and attributes, or is left as it is\n"
+      "(exit 2).\n",
+      "Lists Everyone, BUILTIN\\Users or NT AUTHORITY\\Authenticated Users where FILE's\n"
+      "access list lets them read it, then problems of its records with their line numbers;\n"
+      "exit 0 when clean, 1 when problems were found. A value longer than a record holds\n"
+      "(more than %zu hex digits) is only a warning.\n"};
+  return wording;
+}

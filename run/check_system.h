@@ -43,6 +43,10 @@ bool OnOneFileSystem(const std::string& a, const std::string& b);
 // the reader; a text that follows the path.
 std::string WriteTargetRefusal(const std::string& path, int error);
 
+// Why FindWriteTarget could not find what the export path `error` (errno)
+// leads to, for the export file's line.
+std::string UnopenableTargetText(int error);
+
 // Who besides this account may read the named pipe `pipe` (its owner, its
 // group, every account, ...), none where the system keeps no such pipes in
 // the file system.

@@ -68,6 +68,11 @@ std::string WriteTargetRefusal(const std::string& path, int error) {
          "will not write (another account's)";
 }
 
+std::string UnopenableTargetText(int) {
+  return "cannot be opened (empty, a symbolic link of another account, or another account's file "
+         "in a shared sticky directory)";
+}
+
 // A named pipe hands the rows to whoever reads it: any account that may open
 // it for reading can take them.
 std::vector<std::string> PipeReaders(const WriteTarget& pipe) {

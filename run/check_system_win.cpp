@@ -143,6 +143,11 @@ std::string WriteTargetRefusal(const std::string&, int error) {
   return std::string(" cannot be opened for writing (") + strerror(error) + ")";
 }
 
+std::string UnopenableTargetText(int error) {
+  return std::string("cannot be opened (empty, or refused by the file system: ") + strerror(error) +
+         ")";
+}
+
 // A Windows named pipe lives outside the file system; its server decides who
 // connects.
 std::vector<std::string> PipeReaders(const WriteTarget&) {

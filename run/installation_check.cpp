@@ -609,10 +609,7 @@ void CheckPipeReaders(const WriteTarget& pipe, Tally* tally) {
 void CheckTarget(const std::string& target, Tally* tally) {
   WriteTarget resolved;
   if (FindWriteTarget(target.c_str(), &resolved) != 0) {
-    Report(tally, CHECK_FAIL, "export file",
-           target +
-               ": cannot be opened (empty, a symbolic link of another account, or another "
-               "account's file in a shared sticky directory)");
+    Report(tally, CHECK_FAIL, "export file", target + ": " + UnopenableTargetText(errno));
     return;
   }
   static const char* const kWays[] = {"", "replace: new file renamed into place (atomic)",
