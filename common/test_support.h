@@ -1,8 +1,8 @@
 // Helpers for tests: temporary directories, whole-file bytes, running the real
 // binaries as child processes, and the private test server. On Windows
-// (test_support_win.cpp) the logic's unit tests have the first two alone:
-// MakeTempDir, ReadBytes, WriteBytes, PathExists, SizeOf, Listing, TemporaryIn
-// and ConsoleText.
+// (test_support_win.cpp, test_support_run_win.cpp) the tests have MakeTempDir,
+// ReadBytes, WriteBytes, PathExists, SizeOf, Listing, TemporaryIn, ConsoleText
+// and RunProgram (its exit code the whole 32 bits).
 #pragma once
 
 #include <sys/types.h>

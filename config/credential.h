@@ -71,22 +71,29 @@ constexpr int CREDENTIAL_WORLD_READABLE = 2;
 // One way in which an account other than the owner may read the file.
 struct CredentialReader {
   int exposure = CREDENTIAL_GROUP_READABLE;
-  std::string who;     // "every account", "its group", "user daemon through its ACL", ...
-  std::string remedy;  // the command that takes this access away, less the file name
+  std::string who;     // "every account", "its group", "user daemon through its ACL", "Everyone"
+  std::string remedy;  // the command that takes this access away (on Linux less the file name)
 };
 
-// Who besides its owner may read a file of permission bits `mode` and owner
-// `owner` whose access ACL is `acl` (the bytes of system.posix_acl_access,
-// empty for none). ACL entries count after the mask, graded like the bits: a
-// named user as every account, a named group as the file's group. A file
-// every account may read gives that one reader alone; a private file none.
-std::vector<CredentialReader> CredentialReadersOf(unsigned int mode, unsigned int owner,
-                                                  const std::string& acl);
-
-// CredentialReadersOf for the file at the mapped `path` whose status is `st`,
-// with the ACL the file has; an ACL that cannot be read counts as none. Both
-// checks of the credential file judge it by this.
+// Who besides its owner may read the file at the mapped `path` whose status is
+// `st`: on Linux its mode bits and ACL (credential_readers_posix.h), on
+// Windows its access list (credential_readers_win.h); an ACL that cannot be
+// read counts as none. Both checks of the credential file judge it by this.
 std::vector<CredentialReader> CredentialFileReaders(const std::string& path, const struct stat& st);
+
+// What a line names as the file's permissions: "mode 0600" on Linux, "access
+// list" on Windows.
+std::string CredentialPermissionsText(const struct stat& st);
+
+// How the credentials tool tells what guards the file, in the platform's own
+// terms: modes and owners on Linux, access lists on Windows.
+struct CredentialWording {
+  const char* kept;       // what a replace keeps of an existing file
+  const char* newFile;    // the write command's help: what a new and an existing file get
+  const char* checkHelp;  // the check command's help after its usage line; a printf format
+                          // taking CREDENTIAL_HEX_MAX
+};
+const CredentialWording& CredentialFileWording();
 
 // One record split into its fields by the lookup's boundary rules.
 struct CredentialRecord {

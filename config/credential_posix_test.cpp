@@ -1,4 +1,4 @@
-#include "config/credential.h"
+#include "config/credential_readers_posix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
+#include "config/credential_readers_posix.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/xattr.h>
 
-#include "config/credential.h"
+#include <cstdio>
 
 namespace {
 
@@ -112,4 +114,22 @@ std::vector<CredentialReader> CredentialFileReaders(const std::string& path,
     acl.clear();
   }
   return CredentialReadersOf(st.st_mode, st.st_uid, acl);
+}
+
+std::string CredentialPermissionsText(const struct stat& st) {
+  char text[16];
+  snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+
+const CredentialWording& CredentialFileWording() {
+  static const CredentialWording wording = {
+      "its owner, group and mode",
+      "A new file gets mode\n"
+      "0600; an existing one keeps its owner, group and mode, or is left as it is (exit 2).\n",
+      "Lists who besides the owner may read FILE (its mode bits and ACL entries after the\n"
+      "mask), then problems of its records with their line numbers; exit 0 when clean, 1 when\n"
+      "problems were found. A file its group or a named group may read is only a warning,\n"
+      "and so is a value longer than a record holds (more than %zu hex digits).\n"};
+  return wording;
 }

@@ -1,8 +1,6 @@
 // quelmardostine-credentials: writes and checks the credential file with the
 // same cipher and lookup code the export tool uses.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/paths.h"
 #include "common/process.h"
 #include "common/text_stream.h"
@@ -142,7 +141,8 @@ int CannotWrite(const std::string& path, int error) {
 
 // Writes the file through a temporary one, reads it back through the export
 // tool's own lookup and renames it into place only when every value came back.
-// An existing file keeps its owner, group and mode, or is not touched.
+// An existing file keeps what guards it (CredentialFileWording), or is not
+// touched.
 int WriteCredentialFile(const std::string& path, const std::string& content,
                         const std::string values[4]) {
   OutputFile file;
@@ -151,9 +151,8 @@ int WriteCredentialFile(const std::string& path, const std::string& content,
     int error = errno;
     if (file.target.exists) {
       fprintf(stderr,
-              "quelmardostine-credentials: cannot replace %s keeping its owner, group and mode: "
-              "%s; nothing written\n",
-              path.c_str(), strerror(error));
+              "quelmardostine-credentials: cannot replace %s keeping %s: %s; nothing written\n",
+              path.c_str(), CredentialFileWording().kept, strerror(error));
       return 2;
     }
     return CannotWrite(path, error);
@@ -182,10 +181,9 @@ int Write(const std::vector<std::string>& args) {
         "Usage: quelmardostine-credentials write FILE --host H --user U --password-stdin "
         "--db-system S\n"
         "Writes FILE with the records NET8, LOGIN, PASS and DB_SYSTEM numbered 1 to 4, replaced\n"
-        "whole or not at all. The password is read from standard input. A new file gets mode\n"
-        "0600; an existing one keeps its owner, group and mode, or is left as it is (exit 2).\n"
+        "whole or not at all. The password is read from standard input. %s"
         "A value longer than %zu characters or holding a zero byte is refused (exit 2).\n",
-        CREDENTIAL_VALUE_MAX);
+        CredentialFileWording().newFile, CREDENTIAL_VALUE_MAX);
     return 0;
   }
   if (args.empty()) return Usage("write needs a file");
@@ -276,17 +274,17 @@ int CheckPermissions(const std::string& path) {
   std::string mapped = MapPath(path.c_str());
   struct stat st;
   if (stat(mapped.c_str(), &st) != 0) return 0;
-  unsigned int mode = static_cast<unsigned>(st.st_mode & 07777);
+  std::string permissions = CredentialPermissionsText(st);
   int problems = 0;
   for (const CredentialReader& reader : CredentialFileReaders(mapped, st)) {
     if (reader.exposure == CREDENTIAL_WORLD_READABLE) {
       printf(
-          "file: readable by %s (mode %04o): the cipher only hides the values from a casual "
+          "file: readable by %s (%s): the cipher only hides the values from a casual "
           "look; %s\n",
-          reader.who.c_str(), mode, reader.remedy.c_str());
+          reader.who.c_str(), permissions.c_str(), reader.remedy.c_str());
       ++problems;
     } else {
-      printf("warning: file readable by %s (mode %04o)\n", reader.who.c_str(), mode);
+      printf("warning: file readable by %s (%s)\n", reader.who.c_str(), permissions.c_str());
     }
   }
   return problems;
@@ -294,13 +292,8 @@ int CheckPermissions(const std::string& path) {
 
 int Check(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
-    printf(
-        "Usage: quelmardostine-credentials check FILE\n"
-        "Lists who besides the owner may read FILE (its mode bits and ACL entries after the\n"
-        "mask), then problems of its records with their line numbers; exit 0 when clean, 1 when\n"
-        "problems were found. A file its group or a named group may read is only a warning,\n"
-        "and so is a value longer than a record holds (more than %zu hex digits).\n",
-        CREDENTIAL_HEX_MAX);
+    puts("Usage: quelmardostine-credentials check FILE");
+    printf(CredentialFileWording().checkHelp, CREDENTIAL_HEX_MAX);
     return 0;
   }
   if (args.size() != 1) return Usage("check takes one file");
@@ -320,14 +313,15 @@ int Check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrepareProcess();     // not dumpable while it holds a password
+  PrepareProcess();  // not dumpable while it holds a password
+  UseCompanionLineEnds();
   InstallSignalUndo();  // a signal removes its temporary file
   if (argc < 2) return Usage("no command given");
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);
   if (command == "--version") {
-    puts("quelmardostine-credentials " QUELMARDOSTINE_VERSION);
+    puts(VersionLine("quelmardostine-credentials").c_str());
     return 0;
   }
   if (command == "encrypt") return Encrypt(args);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/process.h"
 #include "common/system_log.h"
 #include "db/db.h"
@@ -37,6 +38,7 @@ int UsageError(const char* message) {
 
 int main(int argc, char** argv) {
   PrepareProcess();
+  UseCompanionLineEnds();
   BeginSystemLog("quelmardostine-check");
   CheckRequest request;
   std::vector<std::string> positional;
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (strcmp(argv[i], "--version") == 0) {
-      puts("quelmardostine-check " QUELMARDOSTINE_VERSION);
+      puts(VersionLine("quelmardostine-check").c_str());
       return 0;
     }
     if (strcmp(argv[i], "--all-terminals") == 0) {

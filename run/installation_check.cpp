@@ -1,8 +1,6 @@
 #include "run/installation_check.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "common/file_trust.h"
 #include "common/paths.h"
 #include "common/status.h"
 #include "common/system_log.h"
@@ -22,12 +19,10 @@
 #include "diag/log.h"
 #include "export/download_list.h"
 #include "output/output_file.h"
+#include "run/check_system.h"
 
 namespace {
 
-constexpr int CHECK_OK = 0;
-constexpr int CHECK_WARN = 1;
-constexpr int CHECK_FAIL = 2;
 constexpr int kGapLookahead = 20;  // keys after a gap that are still looked for
 
 struct Tally {
@@ -60,12 +55,6 @@ std::string Shown(const Credentials& values, int key, const std::string& value) 
 
 const LogPaths kLogPaths = InstallationLogPaths();
 
-std::string Octal(mode_t mode) {
-  char text[8];
-  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
 bool Exists(const std::string& path, struct stat* st) {
   return stat(path.c_str(), st) == 0;
 }
@@ -76,15 +65,9 @@ std::string Reason(int error) {
 }
 
 void CheckAccount(Tally* tally) {
-  struct passwd* pw = getpwuid(geteuid());
-  std::string name = pw != nullptr ? pw->pw_name : std::to_string(geteuid());
-  if (geteuid() == 0) {
-    Report(tally, CHECK_WARN, "account",
-           "running as root: permissions are judged for root; run the check as the account that "
-           "runs the export tool: runuser -u ACCOUNT -- quelmardostine-check ...");
-  } else {
-    Report(tally, CHECK_OK, "account", "judging permissions for " + name);
-  }
+  std::string detail;
+  int level = AccountFinding(&detail);
+  Report(tally, level, "account", detail);
 }
 
 // The credential file is there but could not be read: its values are not
@@ -105,12 +88,11 @@ Credentials CheckCredentials(Tally* tally) {
   } else if (!S_ISREG(st.st_mode)) {
     Report(tally, CHECK_FAIL, "credential file",
            path + " is not a regular file: the export tool reads it as missing");
-  } else if (access(path.c_str(), R_OK) != 0) {
-    int error = errno;
+  } else if (int error = 0; !MayAccess(path, MAY_READ, &error)) {
     Report(tally, CHECK_FAIL, "credential file",
            path + " is not readable by this account" + Reason(error));
   } else {
-    std::string detail = path + ", mode " + Octal(st.st_mode);
+    std::string detail = path + ", " + CredentialPermissionsText(st);
     std::vector<CredentialReader> readers = CredentialFileReaders(path, st);
     for (const CredentialReader& reader : readers) {
       int level = reader.exposure == CREDENTIAL_WORLD_READABLE ? CHECK_FAIL : CHECK_WARN;
@@ -293,9 +275,10 @@ bool CheckStatementFile(const Credentials& values, IniText* ini, Tally* tally) {
            path + " is not a regular file: the export tool reads it as missing");
     return false;
   }
-  int readError = 0;
-  if (!exists || access(path.c_str(), R_OK) != 0 || !LoadIniText(path.c_str(), ini, &readError)) {
-    int error = readError != 0 ? readError : errno;
+  int readError = 0, accessError = 0;
+  if (!exists || !MayAccess(path, MAY_READ, &accessError) ||
+      !LoadIniText(path.c_str(), ini, &readError)) {
+    int error = readError != 0 ? readError : accessError != 0 ? accessError : errno;
     Report(tally, CHECK_FAIL, "statement file",
            StatementIniPath(dbSystem) + " (DB_SYSTEM '" + dbSystem + "') cannot be read" +
                Reason(error));
@@ -514,23 +497,19 @@ void CheckStatement(const CheckRequest& request, const std::string& dbSystem, co
 }
 
 // Why this account cannot rename or delete the entry `path` (mapped) of its
-// directory, or "" when it can: the directory must let it write and search,
-// and where it is sticky, the directory or the entry must be the account's.
+// directory, or "" when it can: the directory must let it make names, and
+// the system's own rule for the entry must let it go (MoveRuleRefusal).
 std::string MoveRefusal(const std::string& path) {
   std::string dir = DirectoryToOpen(path);
-  struct stat dirSt, st;
+  struct stat dirSt;
   if (!Exists(dir, &dirSt)) {
     int error = errno;
     return "directory " + dir + " cannot be opened" + Reason(error);
   }
-  if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    int error = errno;
+  if (int error = 0; !MayAccess(dir, MAY_CREATE_IN, &error)) {
     return "directory " + dir + " cannot be written by this account" + Reason(error);
   }
-  uid_t me = geteuid();
-  if ((dirSt.st_mode & S_ISVTX) == 0 || me == 0 || dirSt.st_uid == me) return "";
-  if (lstat(path.c_str(), &st) != 0 || st.st_uid == me) return "";
-  return "directory " + dir + " is sticky and " + path + " belongs to another account";
+  return MoveRuleRefusal(path, dir);
 }
 
 // The backup the log is renamed over once it is over the limit: the rename
@@ -539,9 +518,7 @@ void CheckLogBackup(const std::string& logDir, Tally* tally) {
   std::string backup = MapPath(kLogPaths.backup.c_str());
   std::string backupDir = DirectoryToOpen(backup);
   std::string refusal = MoveRefusal(backup);
-  struct stat logSt, backupSt;
-  if (refusal.empty() && Exists(logDir, &logSt) && Exists(backupDir, &backupSt) &&
-      logSt.st_dev != backupSt.st_dev) {
+  if (refusal.empty() && !OnOneFileSystem(logDir, backupDir)) {
     refusal = "directory " + backupDir + " is on another file system than the log";
   }
   if (refusal.empty()) {
@@ -549,24 +526,6 @@ void CheckLogBackup(const std::string& logDir, Tally* tally) {
   } else {
     Report(tally, CHECK_WARN, "log backup", refusal + ": the log cannot rotate");
   }
-}
-
-// Why FindWriteTarget refused the mapped `path` with `error`: the export
-// tool's rules for what other accounts made, told apart for the reader.
-std::string RefusalReason(const std::string& path, int error) {
-  if (error == ELOOP) return " leads through more than 40 symbolic links";
-  struct stat entry, dir;
-  if (lstat(path.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode) &&
-      stat(DirectoryToOpen(path).c_str(), &dir) == 0 && PlantedByAnotherAccount(entry, dir)) {
-    return " belongs to another account in a shared sticky directory, so the export tool will "
-           "not write it";
-  }
-  if (PlantedInAnotherCase(path)) {
-    return " is spelled in another case by another account's file in a shared sticky directory, "
-           "which the export tool will not write";
-  }
-  return " leads through a symbolic link that the export tool will not follow, or to a file it "
-         "will not write (another account's)";
 }
 
 // Whether an entry WriteLog writes reaches the log: FAIL when it is lost, else
@@ -581,15 +540,15 @@ Finding LogWriteFinding(const std::string& log, WriteTarget* target) {
             "directory " + dir + " cannot be opened" + Reason(error) + ": log entries are lost"};
   }
   if (FindWriteTarget(kLogPaths.log.c_str(), target) != 0) {
-    return {CHECK_FAIL, log + RefusalReason(log, errno) + ": log entries are lost"};
+    return {CHECK_FAIL, log + WriteTargetRefusal(log, errno) + ": log entries are lost"};
   }
   if (target->exists && !S_ISREG(target->st.st_mode)) {
     return {CHECK_FAIL, log + " is not a regular file: log entries are lost"};
   }
-  bool writable = target->exists ? access(target->path.c_str(), W_OK) == 0
-                                 : access(DirectoryToOpen(target->path).c_str(), W_OK | X_OK) == 0;
+  int error = 0;
+  bool writable = target->exists ? MayAccess(target->path, MAY_WRITE, &error)
+                                 : MayAccess(DirectoryToOpen(target->path), MAY_CREATE_IN, &error);
   if (!writable) {
-    int error = errno;
     return {CHECK_FAIL,
             log + " cannot be written by this account" + Reason(error) + ": entries are lost"};
   }
@@ -623,12 +582,14 @@ void CheckLog(Tally* tally) {
 // Why this account cannot write the export file `resolved`, from the test
 // PredictReplaceWay makes, or "" where that is the export tool's own rule.
 std::string WriteRefusal(const WriteTarget& resolved) {
-  mode_t mode = resolved.st.st_mode;
+  unsigned int mode = resolved.st.st_mode;
   if (resolved.exists && !S_ISREG(mode) && !S_ISFIFO(mode) && !S_ISCHR(mode)) {
     return " (not a regular file, named pipe or character device)";
   }
   std::string checked = resolved.exists ? resolved.path : DirectoryToOpen(resolved.path);
-  if (access(checked.c_str(), resolved.exists ? W_OK : W_OK | X_OK) != 0) return Reason(errno);
+  int error = 0;
+  if (!MayAccess(checked, resolved.exists ? MAY_WRITE : MAY_CREATE_IN, &error))
+    return Reason(error);
   return "";
 }
 
@@ -636,15 +597,7 @@ std::string WriteRefusal(const WriteTarget& resolved) {
 // it for reading can take them, or hold it open, read nothing and stall the
 // run until its bound.
 void CheckPipeReaders(const WriteTarget& pipe, Tally* tally) {
-  std::vector<std::string> who;
-  if (pipe.st.st_uid != geteuid()) {
-    struct passwd* owner = getpwuid(pipe.st.st_uid);
-    who.push_back("its owner " + (owner != nullptr ? std::string(owner->pw_name)
-                                                   : std::to_string(pipe.st.st_uid)));
-  }
-  for (const CredentialReader& reader : CredentialFileReaders(pipe.path, pipe.st)) {
-    who.push_back(reader.who);
-  }
+  std::vector<std::string> who = PipeReaders(pipe);
   if (who.empty()) return;
   std::string readers;
   for (const std::string& one : who) readers += (readers.empty() ? "" : ", ") + one;
@@ -656,10 +609,7 @@ void CheckPipeReaders(const WriteTarget& pipe, Tally* tally) {
 void CheckTarget(const std::string& target, Tally* tally) {
   WriteTarget resolved;
   if (FindWriteTarget(target.c_str(), &resolved) != 0) {
-    Report(tally, CHECK_FAIL, "export file",
-           target +
-               ": cannot be opened (empty, a symbolic link of another account, or another "
-               "account's file in a shared sticky directory)");
+    Report(tally, CHECK_FAIL, "export file", target + ": " + UnopenableTargetText(errno));
     return;
   }
   static const char* const kWays[] = {"", "replace: new file renamed into place (atomic)",
@@ -684,8 +634,9 @@ void CheckTarget(const std::string& target, Tally* tally) {
     why = " (not a regular file)";
   } else if (listOk) {
     std::string checked = list.exists ? list.path : DirectoryToOpen(list.path);
-    listOk = access(checked.c_str(), list.exists ? W_OK : W_OK | X_OK) == 0;
-    if (!listOk) why = Reason(errno);
+    int error = 0;
+    listOk = MayAccess(checked, list.exists ? MAY_WRITE : MAY_CREATE_IN, &error);
+    if (!listOk) why = Reason(error);
   }
   if (!listOk) {
     Report(tally, CHECK_WARN, "download list",
