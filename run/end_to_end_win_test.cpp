@@ -432,6 +432,28 @@ TEST_F(EndToEnd, PathPastTwoHundredSixtyCharacters) {
   EXPECT_EQ(ReadWide(L"\\\\?\\" + wide + L"\\DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
 }
 
+// The credentials tool writes a new credential file; the export tool logs in
+// with what it reads there, and the installation check finds nothing to fail.
+TEST_F(EndToEnd, CredentialFileOfTheCredentialsToolServesTheToolAndTheCheck) {
+  DeleteFileA((inst.root + "\\Files\\Brevalund.Ini").c_str());
+  ProgramResult written = RunProgram(
+      inst.work,
+      {BesideThisProgram("quelmardostine-credentials.exe"), "write", "..\\..\\Files\\Brevalund.Ini",
+       "--host", "127.0.0.1", "--user", "quelmar", "--password-stdin", "--db-system", "MYSQL"},
+      "geheim\r\n");
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  Ini(kArticles);
+  Ran r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, "IDStamm.dta")));
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(File("IDStamm.dta"), kSampleExport);
+  ProgramResult checked = RunProgram(inst.work, {BesideThisProgram("quelmardostine-check.exe"),
+                                                 "ID-STAMM", "TPORT01", "IDStamm.dta"});
+  EXPECT_EQ(checked.exitCode, 0) << checked.out;
+  const std::string summary = "0 failed\r\n";
+  EXPECT_EQ(checked.out.substr(checked.out.size() - summary.size()), summary) << checked.out;
+}
+
 // Another program reads the export file while a run replaces it. Opened as
 // a plain fopen opens it (no FILE_SHARE_DELETE), the file cannot be renamed
 // over and is rewritten in place: the reader sees the new content. Sharing
