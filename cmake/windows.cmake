@@ -89,3 +89,33 @@ file(WRITE ${client_note} "${client_note_text}")
 install(FILES ${QUELMARDOSTINE_CLIENT_DLL} ${client_note} DESTINATION . COMPONENT client)
 install(FILES ${QUELMARDOSTINE_CLIENT_LICENSE} DESTINATION . RENAME LICENSE-libmariadb.txt
         COMPONENT client)
+
+# The zip's documents, with Windows line ends: README-windows.txt is the
+# README's Windows section, so the two never say different things; the
+# README itself and the programs' licence beside it.
+function(quelmardostine_windows_text source destination)
+  file(READ ${source} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${destination} "${text}")
+endfunction()
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "\n## Windows\n" section_start)
+if(section_start LESS 0)
+  message(FATAL_ERROR "README.md has no Windows section for README-windows.txt")
+endif()
+math(EXPR section_start "${section_start} + 1")
+string(SUBSTRING "${readme}" ${section_start} -1 windows_section)
+string(FIND "${windows_section}" "\n## " section_end)
+if(section_end GREATER 0)
+  string(SUBSTRING "${windows_section}" 0 ${section_end} windows_section)
+endif()
+set(doc_dir ${CMAKE_BINARY_DIR}/zip-documents)
+file(WRITE ${doc_dir}/windows-section.md "# quelmardostine on Windows\n\nFrom README.md; the whole of it is beside this file.\n\n${windows_section}\n")
+quelmardostine_windows_text(${doc_dir}/windows-section.md ${doc_dir}/README-windows.txt)
+quelmardostine_windows_text(${PROJECT_SOURCE_DIR}/README.md ${doc_dir}/README.md)
+quelmardostine_windows_text(${PROJECT_SOURCE_DIR}/packaging/copyright ${doc_dir}/LICENSE.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright)
+install(FILES ${doc_dir}/README-windows.txt ${doc_dir}/README.md ${doc_dir}/LICENSE.txt
+        DESTINATION . COMPONENT documents)
