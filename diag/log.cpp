@@ -1,7 +1,6 @@
 #include "diag/log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 
@@ -37,5 +36,5 @@ void WriteLog(const LogPaths& paths, const std::string& entry) {
   WriteAll(fd, text.data(), text.size());
   int64_t length = 0;
   if (FileLength(fd, &length) == 0 && length > LOG_ROTATE_SIZE) RotateLog(fd, log, paths);
-  close(fd);
+  CloseFile(fd);
 }

@@ -1,7 +1,6 @@
 #include "export/download_list.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -98,7 +97,7 @@ int OpenDownloadList(const std::string& exportPath, int debugMode, const LogPath
   // list locked beyond the bound of the wait counts as one that cannot be opened.
   if (LockWithinBound(fd) != 0) {
     int error = errno;
-    close(fd);
+    CloseFile(fd);
     return LogListFailure(list->path,
                           "\xf6"
                           "ffnet",
@@ -121,7 +120,7 @@ int AddDownloadEntry(DownloadList* list, const std::string& exportPath, const Lo
   }
   int error = write ? AppendEntry(list->fd, name) : 0;
   // Closed before logging, which needs a descriptor of its own.
-  close(list->fd);
+  CloseFile(list->fd);
   list->fd = -1;
   if (error == 0) return 0;
   return LogListFailure(list->path, "schrieben", error, logPaths, message);

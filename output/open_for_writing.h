@@ -73,6 +73,7 @@ int SyncFile(int fd);  // the file's bytes durable on the disk
 int CutFile(int fd, int64_t length);
 bool OpenedForReading(int fd);  // opened with O_RDWR, so it can be read
 bool TryLockFile(int fd);       // an exclusive lock only when it is free now
+int CloseFile(int fd);          // the descriptor given back, and its locks with it
 
 // Reads up to `length` bytes of `fd` at `offset`, leaving the file position
 // alone (retried when interrupted). Returns the count, 0 at the end, or -1.

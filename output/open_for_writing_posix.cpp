@@ -253,6 +253,10 @@ bool TryLockFile(int fd) {
   return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+int CloseFile(int fd) {
+  return close(fd);
+}
+
 int RenameOver(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str());
 }

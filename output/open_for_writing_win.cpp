@@ -217,6 +217,10 @@ bool TryLockFile(int fd) {
   return TryLockByte(HandleOf(fd)) == 0;
 }
 
+int CloseFile(int fd) {
+  return _close(fd);
+}
+
 int64_t ReadAt(int fd, char* buffer, size_t length, int64_t offset) {
   HANDLE h = HandleOf(fd);
   // A read at an offset moves the file position of a synchronous handle: it
