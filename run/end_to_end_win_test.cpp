@@ -432,6 +432,28 @@ TEST_F(EndToEnd, PathPastTwoHundredSixtyCharacters) {
   EXPECT_EQ(ReadWide(L"\\\\?\\" + wide + L"\\DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
 }
 
+// An export path that names a share (\\server\share\...). Wine finds such a
+// share in its prefix, under dosdevices\unc\SERVER\SHARE: the test makes one
+// there of its own, named after its process, and removes it.
+TEST_F(EndToEnd, UncPath) {
+  char prefix[MAX_PATH] = "";
+  DWORD length = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+  if (length == 0 || length >= sizeof prefix) GTEST_SKIP() << "no Wine prefix to hold a share";
+  std::string server = "qmtest" + std::to_string(GetCurrentProcessId());
+  std::string shares = "Z:" + std::string(prefix, length) + "/dosdevices/unc/" + server;
+  for (char& c : shares) c = c == '/' ? '\\' : c;
+  ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(shares + "\\dnl")));
+  Ini(kArticles);
+  std::string exportPath = "\\\\" + server + "\\dnl\\IDStamm.dta";
+  Ran r = Run({"ID-STAMM", "TPORT01", exportPath, "1"});
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, exportPath)));
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(ReadBytes(shares + "\\dnl\\IDStamm.dta"), kSampleExport);
+  EXPECT_EQ(ReadBytes(shares + "\\dnl\\DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(shares), ignored);
+}
+
 // The credentials tool writes a new credential file; the export tool logs in
 // with what it reads there, and the installation check finds nothing to fail.
 TEST_F(EndToEnd, CredentialFileOfTheCredentialsToolServesTheToolAndTheCheck) {
