@@ -23,21 +23,12 @@
 
 namespace {
 
-// The names of this file's journal files in its directory.
+// The paths of this file's journal files in its directory.
 std::vector<std::string> JournalFilesOf(const std::string& prefix) {
   std::vector<std::string> paths;
-  std::wstring pattern = WidePath(prefix + "*");
-  WIN32_FIND_DATAW entry;
-  HANDLE find = pattern.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(pattern.c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return paths;
-  std::string dir = DirectoryOf(prefix);
-  do {
-    char name[MAX_PATH * 2];
-    int length =
-        WideCharToMultiByte(CP_ACP, 0, entry.cFileName, -1, name, sizeof name, nullptr, nullptr);
-    if (length > 0) paths.push_back(dir + name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  for (const std::string& name : NamesMatching(prefix + "*")) {
+    paths.push_back(DirectoryOf(prefix) + name);
+  }
   return paths;
 }
 

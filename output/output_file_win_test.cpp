@@ -150,6 +150,14 @@ TEST(Child, DISABLED_AppendAndStop) {
   ReleaseStopSignals();
 }
 
+// Child: writes a replace's temporary file and is terminated before the rename.
+TEST(Child, DISABLED_ReplaceThenTerminate) {
+  OutputFile out;
+  ASSERT_EQ(BeginReplace(&out, ChildPath().c_str(), 10, WAYS_ANY_REPLACE, 0666), 0);
+  ASSERT_EQ(WriteOutput(&out, "one\r\n", 5), 0);
+  TerminateProcess(GetCurrentProcess(), 9);
+}
+
 TEST(ReplaceWin, ASecondLinkIsRewrittenInPlaceAndDevicesStraight) {
   std::string dir = MakeTempDir();
   std::string target = dir + "\\export.dta";
@@ -319,4 +327,20 @@ TEST(AppendWin, PastFourGiBTheBytesLandAtTheirOffsetAndAreTakenBack) {
   EXPECT_EQ(BytesAt(target, old - 5, 100), "old\r\nnew\r\n");
   EXPECT_EQ(Listing(dir), "big.dta ");
   DeleteFileA(target.c_str());
+}
+
+TEST(LeftoversWin, WhatTerminatedRunsLeftIsRemovedByTheNextRunThere) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\export.dta", gone = dir + "\\gone.dta";
+  WriteBytes(target, "old\r\n");
+  WriteBytes(gone, "old\r\n");
+  EXPECT_EQ(WaitForExit(StartChild("ReplaceThenTerminate", target)), 9u);
+  EXPECT_NE(TemporaryIn(dir), "");
+  EXPECT_EQ(WaitForExit(StartChild("AppendThenTerminate", gone)), 9u);
+  ASSERT_NE(JournalsIn(dir), "");
+  ASSERT_TRUE(DeleteFileA(gone.c_str()));  // the journal's file is gone
+  OutputFile out;
+  ASSERT_EQ(Replace(target, "new\r\n", &out), 0);
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+  EXPECT_EQ(Listing(dir), "export.dta ");
 }

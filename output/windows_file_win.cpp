@@ -165,3 +165,20 @@ std::string RandomNamePart() {
   for (int i = 0; i < 6; ++i, value /= 36) part += digits[value % 36];
   return part;
 }
+
+std::vector<std::string> NamesMatching(const std::string& pattern) {
+  std::vector<std::string> names;
+  std::wstring wide = WidePath(pattern);
+  WIN32_FIND_DATAW entry;
+  HANDLE find = wide.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(wide.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    char name[MAX_PATH * 2];
+    int length =
+        WideCharToMultiByte(CP_ACP, 0, entry.cFileName, -1, name, sizeof name, nullptr, nullptr);
+    std::string found = length > 0 ? name : "";
+    if (!found.empty() && found != "." && found != "..") names.push_back(found);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
+}

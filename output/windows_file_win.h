@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "output/open_for_writing.h"
 
@@ -56,3 +57,7 @@ bool IsProcessAccount(PSID sid);
 // A random part of a name for a file nobody may take in advance (CREATE_NEW
 // retries on a name taken).
 std::string RandomNamePart();
+
+// The names in the directory of `pattern` (a mapped path whose last part may
+// end in '*') that match it, as ANSI code page bytes.
+std::vector<std::string> NamesMatching(const std::string& pattern);
