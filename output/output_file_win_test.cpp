@@ -344,3 +344,37 @@ TEST(LeftoversWin, WhatTerminatedRunsLeftIsRemovedByTheNextRunThere) {
   EXPECT_EQ(ReadBytes(target), "new\r\n");
   EXPECT_EQ(Listing(dir), "export.dta ");
 }
+
+TEST(ReplaceWin, APipeIsWrittenStraightThroughAsItsReaderTakesTheBytes) {
+  std::string name = "\\\\.\\pipe\\quelmardostine-test-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string received;
+  std::thread reader([&] {
+    for (int client = 0; client < 2; ++client) {
+      ConnectNamedPipe(server, nullptr);
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        received.append(buffer, got);
+      }
+      DisconnectNamedPipe(server);
+    }
+  });
+  EXPECT_EQ(PredictReplaceWay(name.c_str()), WAY_STRAIGHT);
+  // More than the pipe holds: written as the reader takes it.
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "\"line " + std::to_string(i) + "\"\r\n";
+  OutputFile out;
+  EXPECT_EQ(Replace(name, lines, &out), 0);
+  EXPECT_EQ(out.way, WAY_STRAIGHT);
+  ASSERT_EQ(BeginAppend(&out, name.c_str(), 10), 0);
+  EXPECT_EQ(out.way, WAY_STRAIGHT);
+  ASSERT_EQ(WriteOutput(&out, "appended\r\n", 10), 0);
+  EXPECT_EQ(FinishOutput(&out), 0);
+  reader.join();
+  CloseHandle(server);
+  EXPECT_EQ(received.size(), lines.size() + 10);
+  EXPECT_TRUE(received == lines + "appended\r\n");
+}
