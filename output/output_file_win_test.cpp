@@ -201,6 +201,24 @@ TEST(ReplaceWin, AFileHeldWithoutSharedDeletionIsRewrittenInPlace) {
   EXPECT_EQ(ReadBytes(target), "newer\r\n");
 }
 
+TEST(ReplaceWin, AFileOpenedWithoutSharedDeletionWhileWritingIsRewrittenInPlace) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\export.dta";
+  WriteBytes(target, "old line\r\n");
+  OutputFile out;
+  ASSERT_EQ(BeginReplace(&out, target.c_str(), 5, WAYS_ANY_REPLACE, 0666), 0);
+  ASSERT_EQ(out.way, WAY_RENAME);
+  ASSERT_EQ(WriteOutput(&out, "new\r\n", 5), 0);
+  HANDLE child = StartChild("HoldFileWithoutSharedDeletion", target);
+  ASSERT_TRUE(WaitForFile(target + ".held"));
+  ASSERT_EQ(FinishOutput(&out), 0);
+  EXPECT_EQ(out.way, WAY_IN_PLACE);
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+  EXPECT_EQ(TemporaryIn(dir), "");
+  WriteBytes(target + ".release", "");
+  EXPECT_EQ(WaitForExit(child), 0u);
+}
+
 TEST(ReplaceWin, TheRenameWayKeepsAttributes) {
   std::string dir = MakeTempDir();
   std::string target = dir + "\\export.dta";
