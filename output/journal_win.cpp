@@ -111,7 +111,7 @@ bool JournalFileIsOurs(int fd) {
                       nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  bool ours = owner != nullptr && IsProcessAccount(owner);
+  bool ours = owner != nullptr && IsTokenSid(TokenUser, owner);
   LocalFree(descriptor);
   return ours;
 }

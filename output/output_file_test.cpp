@@ -37,10 +37,12 @@ void KillOutput(OutputFile* out) {
 TEST(Replace, NewAndExistingFilesGetExactlyTheNewBytesByRename) {
   std::string dir = MakeTempDir();
   std::string target = dir + "/export.dta";
+  EXPECT_EQ(PredictReplaceWay(target.c_str()), WAY_RENAME);
   OutputFile out;
   ASSERT_EQ(Replace(target, "first\r\n", &out), 0);
   EXPECT_EQ(out.way, WAY_RENAME);
   EXPECT_EQ(ReadBytes(target), "first\r\n");
+  EXPECT_EQ(PredictReplaceWay(target.c_str()), WAY_RENAME);
   ASSERT_EQ(Replace(target, "second, longer\r\n", &out), 0);
   EXPECT_EQ(out.way, WAY_RENAME);
   EXPECT_EQ(ReadBytes(target), "second, longer\r\n");

@@ -326,8 +326,9 @@ int PredictReplaceWay(const char* path) {
   if (!S_ISREG(target.st.st_mode)) return 0;
   HANDLE h = OpenPath(target.path, GENERIC_WRITE);
   if (h == INVALID_HANDLE_VALUE) return 0;
+  bool keepable = IdentityCanBeTaken(h, target.path);
   CloseHandle(h);
-  if (target.st.st_nlink != 1) return WAY_IN_PLACE;
+  if (target.st.st_nlink != 1 || !keepable) return WAY_IN_PLACE;
   HANDLE probe = OpenPath(target.path, DELETE);
   if (probe == INVALID_HANDLE_VALUE) return WAY_IN_PLACE;
   CloseHandle(probe);

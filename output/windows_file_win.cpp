@@ -144,15 +144,18 @@ HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags) {
                      FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
-bool IsProcessAccount(PSID sid) {
+bool IsTokenSid(TOKEN_INFORMATION_CLASS which, PSID sid) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token, which, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
-  bool read = size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  bool read = size != 0 && GetTokenInformation(token, which, buffer.data(), size, &size);
   CloseHandle(token);
-  return read && EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid);
+  if (!read) return false;
+  PSID own = which == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner
+                                 : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  return EqualSid(own, sid) != 0;
 }
 
 std::string RandomNamePart() {
