@@ -17,6 +17,7 @@
 #include "common/file_security_win.h"
 #include "common/paths.h"
 #include "common/wide_path_win.h"
+#include "output/journal_win.h"
 #include "output/lock_wait.h"
 #include "output/output_file.h"
 #include "output/windows_file_win.h"
@@ -93,6 +94,10 @@ int WriteRecordAt0(int jfd, const std::string& text) {
 
 }  // namespace
 
+bool JournalOwnerTrusted(PSID owner) {
+  return IsTokenSid(TokenUser, owner) || IsTokenSid(TokenOwner, owner);
+}
+
 int StoreRecord(OutputFile* out, const std::string& text) {
   if (out->journal != JOURNAL_FILE) return 0;
   return WriteRecordAt0(out->journalFd, text);
@@ -111,7 +116,7 @@ bool JournalFileIsOurs(int fd) {
                       nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  bool ours = owner != nullptr && IsTokenSid(TokenUser, owner);
+  bool ours = owner != nullptr && JournalOwnerTrusted(owner);
   LocalFree(descriptor);
   return ours;
 }

@@ -14,6 +14,7 @@
 #include "common/test_support.h"
 #include "output/file_identity.h"
 #include "output/journal.h"
+#include "output/journal_win.h"
 #include "output/signal_undo.h"
 #include "output/signal_undo_win.h"
 
@@ -307,6 +308,25 @@ TEST(InterruptionWin, ConsoleEventsUndoTheAppendUntilItsCommitPoint) {
     EXPECT_EQ(WaitForExit(StartChild("AppendAndStop", target, event)), c.exitCode) << event;
     EXPECT_EQ(ReadBytes(target), c.bytes) << event;
     EXPECT_EQ(Listing(dir), "export.dta ") << event;
+  }
+}
+
+// Wine does not keep a file's owner as set: the rule that judges a journal's
+// owner is tested on its own.
+TEST(AppendWin, OnlyAJournalThisAccountOwnsIsBelieved) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  unsigned char user[256];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+  CloseHandle(token);
+  EXPECT_TRUE(JournalOwnerTrusted(reinterpret_cast<TOKEN_USER*>(user)->User.Sid));
+  for (WELL_KNOWN_SID_TYPE other : {WinLocalSystemSid, WinWorldSid, WinBuiltinUsersSid,
+                                    WinAuthenticatedUserSid, WinLocalServiceSid}) {
+    unsigned char sid[SECURITY_MAX_SID_SIZE];
+    size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(other, nullptr, sid, &size));
+    EXPECT_FALSE(JournalOwnerTrusted(sid)) << other;
   }
 }
 
