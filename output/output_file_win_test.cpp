@@ -1,9 +1,10 @@
 // The output layer's Windows cases: the ways a replace takes there, what a
 // replaced file keeps, and appends taken back after TerminateProcess. A second
-// process, where one is needed, is this test program again running one of the
-// Child cases (disabled in a normal run).
+// process, where one is needed, is this test program again in one of its
+// child roles.
 #include "output/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <windows.h>
@@ -20,6 +21,7 @@
 
 namespace {
 
+constexpr char kChildRole[] = "QUELMARDOSTINE_TEST_CHILD_ROLE";
 constexpr char kChildPath[] = "QUELMARDOSTINE_TEST_CHILD_PATH";
 constexpr char kChildEvent[] = "QUELMARDOSTINE_TEST_CHILD_EVENT";
 constexpr DWORD kControlCExit = 0xC000013A;
@@ -35,13 +37,13 @@ int Replace(const std::string& path, const std::string& content, OutputFile* out
   return FinishOutput(out);
 }
 
-// Starts this program running the disabled case Child.DISABLED_`name` on
-// `path`, with `event` in its environment.
+// Starts this program in the child role `name` on `path`, with `event` in its
+// environment.
 HANDLE StartChild(const char* name, const std::string& path, const std::string& event = "") {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string command = std::string("\"") + self +
-                        "\" --gtest_also_run_disabled_tests --gtest_filter=Child.DISABLED_" + name;
+  std::string command = std::string("\"") + self + "\"";
+  SetEnvironmentVariableA(kChildRole, name);
   SetEnvironmentVariableA(kChildPath, path.c_str());
   SetEnvironmentVariableA(kChildEvent, event.empty() ? nullptr : event.c_str());
   STARTUPINFOA startup = {};
@@ -50,6 +52,8 @@ HANDLE StartChild(const char* name, const std::string& path, const std::string& 
   bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                 nullptr, &startup, &process);
   SetEnvironmentVariableA(kChildPath, nullptr);
+  SetEnvironmentVariableA(kChildRole, nullptr);
+  SetEnvironmentVariableA(kChildEvent, nullptr);
   EXPECT_TRUE(started) << command;
   if (!started) return nullptr;
   CloseHandle(process.hThread);
@@ -104,40 +108,51 @@ std::string JournalsIn(const std::string& dir) {
 
 }  // namespace
 
-// Child: holds the file open as a plain reader does (no shared deletion)
-// until "<path>.release" exists.
-TEST(Child, DISABLED_HoldFileWithoutSharedDeletion) {
-  std::string path = ChildPath();
+// The roles this program plays as a child of its own tests, chosen by
+// kChildRole in its environment before any test runs. Each returns its exit
+// code; a step that fails gives kStepFailed.
+namespace {
+
+constexpr DWORD kStepFailed = 3;
+
+// Holds the file open as a plain reader does (no shared deletion) until
+// "<path>.release" exists.
+DWORD HoldFileWithoutSharedDeletion(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  if (h == INVALID_HANDLE_VALUE) return kStepFailed;
   WriteBytes(path + ".held", "");
   WaitForFile(path + ".release");
   CloseHandle(h);
+  return 0;
 }
 
-// Child: appends a first block and part of a second, then is terminated as the
-// Task Manager or a calling application's time-out ends it.
-TEST(Child, DISABLED_AppendThenTerminate) {
+// Appends a first block and part of a second, then is terminated as the Task
+// Manager or a calling application's time-out ends it.
+DWORD AppendThenTerminate(const std::string& path) {
   OutputFile out;
-  ASSERT_EQ(BeginAppend(&out, ChildPath().c_str(), 300000), 0);
   std::string lines;
   for (int i = 0; i < 4000; ++i) lines += "\"line " + std::to_string(i) + "\"\r\n";
-  ASSERT_EQ(WriteOutput(&out, lines.data(), lines.size()), 0);
+  if (BeginAppend(&out, path.c_str(), 300000) != 0 ||
+      WriteOutput(&out, lines.data(), lines.size()) != 0) {
+    return kStepFailed;
+  }
   TerminateProcess(GetCurrentProcess(), 9);
+  return kStepFailed;
 }
 
-// Child: appends two lines and receives the console event in its environment
-// ("<event> <when>") on a thread of its own, as Windows delivers it; then
-// commits what it appended.
-TEST(Child, DISABLED_AppendAndStop) {
+// Appends two lines and receives the console event of kChildEvent ("<event>
+// <when>") on a thread of its own, as Windows delivers it; then commits.
+DWORD AppendAndStop(const std::string& path) {
   unsigned event = 0, when = 0;
-  ASSERT_EQ(sscanf(getenv(kChildEvent), "%u %u", &event, &when), 2);
+  const char* spec = getenv(kChildEvent);
+  if (spec == nullptr || sscanf(spec, "%u %u", &event, &when) != 2) return kStepFailed;
   InstallSignalUndo();
   OutputFile out;
-  ASSERT_EQ(BeginAppend(&out, ChildPath().c_str(), 10), 0);
-  ASSERT_EQ(WriteOutput(&out, "one\r\ntwo\r\n", 10), 0);
-  ASSERT_EQ(FinishOutput(&out), 0);
+  if (BeginAppend(&out, path.c_str(), 10) != 0 || WriteOutput(&out, "one\r\ntwo\r\n", 10) != 0 ||
+      FinishOutput(&out) != 0) {
+    return kStepFailed;
+  }
   auto deliver = [event] { std::thread(UndoOnConsoleEvent, event).join(); };
   if (when == WHILE_WRITING) deliver();
   if (when == WHILE_HELD || when == HELD_AND_RELEASED) {
@@ -149,15 +164,35 @@ TEST(Child, DISABLED_AppendAndStop) {
   CommitOutput(&out);  // holds the stops, then passes the commit point
   if (when == AFTER_COMMIT) deliver();
   ReleaseStopSignals();
+  return 0;
 }
 
-// Child: writes a replace's temporary file and is terminated before the rename.
-TEST(Child, DISABLED_ReplaceThenTerminate) {
+// Writes a replace's temporary file and is terminated before the rename.
+DWORD ReplaceThenTerminate(const std::string& path) {
   OutputFile out;
-  ASSERT_EQ(BeginReplace(&out, ChildPath().c_str(), 10, WAYS_ANY_REPLACE, 0666), 0);
-  ASSERT_EQ(WriteOutput(&out, "one\r\n", 5), 0);
+  if (BeginReplace(&out, path.c_str(), 10, WAYS_ANY_REPLACE, 0666) != 0 ||
+      WriteOutput(&out, "one\r\n", 5) != 0) {
+    return kStepFailed;
+  }
   TerminateProcess(GetCurrentProcess(), 9);
+  return kStepFailed;
 }
+
+struct ChildRole {
+  ChildRole() {
+    const char* role = getenv(kChildRole);
+    if (role == nullptr) return;
+    std::string name = role, path = ChildPath();
+    DWORD code = kStepFailed;
+    if (name == "HoldFileWithoutSharedDeletion") code = HoldFileWithoutSharedDeletion(path);
+    if (name == "AppendThenTerminate") code = AppendThenTerminate(path);
+    if (name == "AppendAndStop") code = AppendAndStop(path);
+    if (name == "ReplaceThenTerminate") code = ReplaceThenTerminate(path);
+    ExitProcess(code);
+  }
+} childRole;
+
+}  // namespace
 
 TEST(ReplaceWin, ASecondLinkIsRewrittenInPlaceAndDevicesStraight) {
   std::string dir = MakeTempDir();
@@ -415,4 +450,26 @@ TEST(ReplaceWin, APipeIsWrittenStraightThroughAsItsReaderTakesTheBytes) {
   CloseHandle(server);
   EXPECT_EQ(received.size(), lines.size() + 10);
   EXPECT_TRUE(received == lines + "appended\r\n");
+}
+
+TEST(LockWin, ALockHeldThroughOneOpenKeepsOthersOutButNotReaders) {
+  std::string dir = MakeTempDir();
+  std::string path = dir + "\\list.txt";
+  WriteBytes(path, "entry\r\n");
+  WriteTarget target;
+  int first = OpenForWriting(path.c_str(), O_RDWR | O_APPEND, OPEN_REGULAR_ONLY, &target);
+  int second = OpenForWriting(path.c_str(), O_RDWR | O_APPEND, OPEN_REGULAR_ONLY, &target);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_TRUE(OpenedForReading(first));
+  EXPECT_TRUE(TryLockFile(first));
+  EXPECT_FALSE(TryLockFile(second));
+  // The lock keeps no reader or writer from the file's bytes.
+  EXPECT_EQ(ReadBytes(path), "entry\r\n");
+  ASSERT_EQ(WriteAll(second, "more\r\n", 6), 0);
+  ASSERT_EQ(WriteAll(first, "last\r\n", 6), 0);
+  EXPECT_EQ(ReadBytes(path), "entry\r\nmore\r\nlast\r\n");
+  close(first);
+  EXPECT_TRUE(TryLockFile(second));
+  close(second);
 }
