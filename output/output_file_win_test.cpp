@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/test_support.h"
+#include "common/wide_path_win.h"
 #include "output/file_identity.h"
 #include "output/journal.h"
 #include "output/journal_win.h"
@@ -472,4 +473,41 @@ TEST(LockWin, ALockHeldThroughOneOpenKeepsOthersOutButNotReaders) {
   close(first);
   EXPECT_TRUE(TryLockFile(second));
   close(second);
+}
+
+TEST(ReplaceWin, APrivateNewFileAndAPathPastMaxPathAreWrittenAndReplaced) {
+  std::string dir = MakeTempDir();
+  // A private file (the credentials tool's 0600): created with the owner-only
+  // access list, which a later replace copies.
+  std::string secret = dir + "\\secret.txt";
+  OutputFile out;
+  ASSERT_EQ(BeginReplace(&out, secret.c_str(), 4, WAY_RENAME, 0600), 0);
+  ASSERT_EQ(WriteOutput(&out, "one\n", 4), 0);
+  ASSERT_EQ(FinishOutput(&out), 0);
+  ASSERT_EQ(BeginReplace(&out, secret.c_str(), 4, WAY_RENAME, 0600), 0);
+  ASSERT_EQ(WriteOutput(&out, "two\n", 4), 0);
+  ASSERT_EQ(FinishOutput(&out), 0);
+  EXPECT_EQ(ReadBytes(secret), "two\n");
+
+  std::string deep = dir;
+  while (deep.size() < 300) {
+    deep += "\\verzeichnis-mit-langem-namen";
+    ASSERT_TRUE(CreateDirectoryW(WidePath(deep).c_str(), nullptr)) << deep.size();
+  }
+  std::string target = deep + "\\export.dta";
+  ASSERT_EQ(Replace(target, "old\r\n", &out), 0);
+  ASSERT_EQ(Replace(target, "new\r\n", &out), 0);
+  EXPECT_EQ(out.way, WAY_RENAME);
+  ASSERT_EQ(BeginAppend(&out, target.c_str(), 5), 0);
+  ASSERT_EQ(WriteOutput(&out, "add\r\n", 5), 0);
+  ASSERT_EQ(FinishOutput(&out), 0);
+  CommitOutput(&out);
+  HANDLE h = CreateFileW(WidePath(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char bytes[32];
+  DWORD got = 0;
+  ReadFile(h, bytes, sizeof bytes, &got, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(std::string(bytes, got), "new\r\nadd\r\n");
 }
