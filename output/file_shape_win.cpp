@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/wide_path_win.h"
+#include "output/windows_file_win.h"
 
 namespace {
 
@@ -87,4 +88,17 @@ bool TakeOverIdentity(HANDLE fresh, HANDLE old, const std::string& oldPath) {
   }
   errno = EACCES;
   return false;
+}
+
+bool IdentityCanBeTaken(HANDLE old, const std::string& oldPath) {
+  std::vector<unsigned char> was;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (HasNamedStreams(oldPath) || !ReadSecurity(old, OWNER_SECURITY_INFORMATION, &was) ||
+      !GetSecurityDescriptorOwner(was.data(), &owner, &defaulted) || owner == nullptr) {
+    return false;
+  }
+  // A new file's owner is the token's default owner, and this account may
+  // set it to its own user as well.
+  return IsTokenSid(TokenOwner, owner) || IsTokenSid(TokenUser, owner);
 }

@@ -12,3 +12,8 @@
 // another owner this account cannot give, an access list it cannot copy, or
 // alternate data streams, which a rename would lose.
 bool TakeOverIdentity(HANDLE fresh, HANDLE old, const std::string& oldPath);
+
+// Whether TakeOverIdentity can be expected to succeed for the file open as
+// `old` at `oldPath`, judged without creating anything: new files of this
+// process get its owner, and it has no alternate data streams.
+bool IdentityCanBeTaken(HANDLE old, const std::string& oldPath);

@@ -17,27 +17,19 @@
 #include "common/file_security_win.h"
 #include "common/paths.h"
 #include "common/wide_path_win.h"
+#include "output/journal_win.h"
 #include "output/lock_wait.h"
 #include "output/output_file.h"
 #include "output/windows_file_win.h"
 
 namespace {
 
-// The names of this file's journal files in its directory.
+// The paths of this file's journal files in its directory.
 std::vector<std::string> JournalFilesOf(const std::string& prefix) {
   std::vector<std::string> paths;
-  std::wstring pattern = WidePath(prefix + "*");
-  WIN32_FIND_DATAW entry;
-  HANDLE find = pattern.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(pattern.c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return paths;
-  std::string dir = DirectoryOf(prefix);
-  do {
-    char name[MAX_PATH * 2];
-    int length =
-        WideCharToMultiByte(CP_ACP, 0, entry.cFileName, -1, name, sizeof name, nullptr, nullptr);
-    if (length > 0) paths.push_back(dir + name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  for (const std::string& name : NamesMatching(prefix + "*")) {
+    paths.push_back(DirectoryOf(prefix) + name);
+  }
   return paths;
 }
 
@@ -102,6 +94,10 @@ int WriteRecordAt0(int jfd, const std::string& text) {
 
 }  // namespace
 
+bool JournalOwnerTrusted(PSID owner) {
+  return IsTokenSid(TokenUser, owner) || IsTokenSid(TokenOwner, owner);
+}
+
 int StoreRecord(OutputFile* out, const std::string& text) {
   if (out->journal != JOURNAL_FILE) return 0;
   return WriteRecordAt0(out->journalFd, text);
@@ -120,7 +116,7 @@ bool JournalFileIsOurs(int fd) {
                       nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  bool ours = owner != nullptr && IsProcessAccount(owner);
+  bool ours = owner != nullptr && JournalOwnerTrusted(owner);
   LocalFree(descriptor);
   return ours;
 }

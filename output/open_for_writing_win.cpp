@@ -33,14 +33,21 @@ bool IsPipeName(const std::string& path) {
   return _strnicmp(path.c_str(), "//./pipe/", 9) == 0;
 }
 
+// Opens a named pipe, waiting at most kPipeWaitMillis for a free instance.
+// Its writes do not wait (PIPE_NOWAIT): WriteAll bounds the wait for a reader
+// that stops reading.
 HANDLE OpenPipe(const std::string& path) {
   std::wstring wide = WidePath(path);
   for (int waited = 0;; waited += 20) {
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY ||
-        waited >= kPipeWaitMillis) {
+    HANDLE h =
+        CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+      SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
       return h;
     }
+    if (GetLastError() != ERROR_PIPE_BUSY || waited >= kPipeWaitMillis) return h;
     SleepMillis(20);
   }
 }
@@ -162,8 +169,11 @@ bool StillNamed(int fd, const std::string& path) {
 }
 
 int WriteAll(int fd, const char* data, size_t length) {
+  constexpr long kStepMillis = 10;
   HANDLE h = HandleOf(fd);
   bool append = DescriptorAppends(fd);
+  bool pipe = GetFileType(h) == FILE_TYPE_PIPE;
+  long stalled = 0;  // since the pipe's reader last took a byte
   while (length > 0) {
     DWORD chunk = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
     DWORD written = 0;
@@ -174,6 +184,17 @@ int WriteAll(int fd, const char* data, size_t length) {
     if (!WriteFile(h, data, chunk, &written, append ? &atEnd : nullptr)) {
       return FailWith(GetLastError());
     }
+    // A pipe that does not wait takes nothing while its buffer is full.
+    if (written == 0 && pipe) {
+      if (stalled >= PIPE_STALL_MILLIS) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      SleepMillis(kStepMillis);
+      stalled += kStepMillis;
+      continue;
+    }
+    stalled = 0;
     data += written;
     length -= written;
   }

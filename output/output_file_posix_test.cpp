@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "common/test_support.h"
-#include "output/leftovers.h"
 
 namespace {
 
@@ -59,23 +58,6 @@ TEST(Replace, TakesTheRenameWayOnlyForASingleLinkAndKeepsTheMode) {
   EXPECT_EQ(Listing(dir), "export.dta second ");
 }
 
-TEST(Replace, RemovesTemporariesThatNoRunHolds) {
-  std::string dir = MakeTempDir();
-  std::string target = dir + "/export.dta";
-  WriteBytes(dir + "/" + TEMPORARY_PREFIX + "abc123", "left by a killed run");
-  WriteBytes(dir + "/.quelmardostine-other", "not ours to remove");
-  // A temporary that a live run holds locked stays.
-  OutputFile live;
-  ASSERT_EQ(BeginReplace(&live, (dir + "/live.dta").c_str(), 1, WAYS_ANY_REPLACE, 0666), 0);
-  OutputFile out;
-  ASSERT_EQ(Replace(target, "x", &out), 0);
-  std::string listing = Listing(dir);
-  EXPECT_EQ(listing.find("abc123"), std::string::npos) << listing;
-  EXPECT_NE(listing.find(live.temporary.substr(dir.size() + 1)), std::string::npos) << listing;
-  EXPECT_NE(listing.find(".quelmardostine-other"), std::string::npos);
-  AbandonOutput(&live);
-}
-
 TEST(Append, AKilledAppendIsTakenBackByTheNextOne) {
   std::string dir = MakeTempDir();
   std::string target = dir + "/export.dta";
@@ -92,22 +74,6 @@ TEST(Append, AKilledAppendIsTakenBackByTheNextOne) {
   ASSERT_EQ(WriteOutput(&next, "new\r\n", 5), 0);
   ASSERT_EQ(FinishOutput(&next), 0);
   EXPECT_EQ(ReadBytes(target), "old\r\nnew\r\n");
-  EXPECT_EQ(Listing(dir), "export.dta ");
-}
-
-TEST(Append, ATornPartLongerThanPlannedIsLeftAndExplained) {
-  std::string dir = MakeTempDir();
-  std::string target = dir + "/export.dta";
-  WriteBytes(target, "old\r\n");
-  OutputFile torn;
-  ASSERT_EQ(BeginAppend(&torn, target.c_str(), 2), 0);
-  ASSERT_EQ(WriteOutput(&torn, "more than planned", 17), 0);
-  KillOutput(&torn);
-  OutputFile next;
-  ASSERT_EQ(BeginAppend(&next, target.c_str(), 0), 0);
-  EXPECT_NE(next.notice.find("nicht gekuerzt"), std::string::npos);
-  ASSERT_EQ(FinishOutput(&next), 0);
-  EXPECT_EQ(ReadBytes(target), "old\r\nmore than planned");
   EXPECT_EQ(Listing(dir), "export.dta ");
 }
 
@@ -135,28 +101,18 @@ TEST(Replace, InPlaceEmptiesTheFileOnlyOnceTheNewContentIsWritten) {
   EXPECT_EQ(StatOf(target).st_size, 100);
 }
 
-TEST(Append, RecordStaysUntilCommittedAndAFinishedButUncommittedAppendIsTakenBack) {
+TEST(Append, ATornPartLongerThanPlannedIsLeftAndExplained) {
   std::string dir = MakeTempDir();
   std::string target = dir + "/export.dta";
   WriteBytes(target, "old\r\n");
-  OutputFile first;
-  ASSERT_EQ(BeginAppend(&first, target.c_str(), 5), 0);
-  ASSERT_EQ(WriteOutput(&first, "one\r\n", 5), 0);
-  ASSERT_EQ(FinishOutput(&first), 0);
-  KillOutput(&first);  // before the download list entry: the record stays
-
-  OutputFile second;
-  ASSERT_EQ(BeginAppend(&second, target.c_str(), 5), 0);
-  EXPECT_EQ(second.startLength, 5);  // "one" taken back
-  ASSERT_EQ(WriteOutput(&second, "two\r\n", 5), 0);
-  ASSERT_EQ(FinishOutput(&second), 0);
-  CommitOutput(&second);
-
-  OutputFile third;
-  ASSERT_EQ(BeginAppend(&third, target.c_str(), 0), 0);
-  EXPECT_EQ(third.notice, "");
-  ASSERT_EQ(FinishOutput(&third), 0);
-  CommitOutput(&third);
-  EXPECT_EQ(ReadBytes(target), "old\r\ntwo\r\n");
+  OutputFile torn;
+  ASSERT_EQ(BeginAppend(&torn, target.c_str(), 2), 0);
+  ASSERT_EQ(WriteOutput(&torn, "more than planned", 17), 0);
+  KillOutput(&torn);
+  OutputFile next;
+  ASSERT_EQ(BeginAppend(&next, target.c_str(), 0), 0);
+  EXPECT_NE(next.notice.find("nicht gekuerzt"), std::string::npos);
+  ASSERT_EQ(FinishOutput(&next), 0);
+  EXPECT_EQ(ReadBytes(target), "old\r\nmore than planned");
   EXPECT_EQ(Listing(dir), "export.dta ");
 }

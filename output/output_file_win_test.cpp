@@ -14,6 +14,7 @@
 #include "common/test_support.h"
 #include "output/file_identity.h"
 #include "output/journal.h"
+#include "output/journal_win.h"
 #include "output/signal_undo.h"
 #include "output/signal_undo_win.h"
 
@@ -150,6 +151,14 @@ TEST(Child, DISABLED_AppendAndStop) {
   ReleaseStopSignals();
 }
 
+// Child: writes a replace's temporary file and is terminated before the rename.
+TEST(Child, DISABLED_ReplaceThenTerminate) {
+  OutputFile out;
+  ASSERT_EQ(BeginReplace(&out, ChildPath().c_str(), 10, WAYS_ANY_REPLACE, 0666), 0);
+  ASSERT_EQ(WriteOutput(&out, "one\r\n", 5), 0);
+  TerminateProcess(GetCurrentProcess(), 9);
+}
+
 TEST(ReplaceWin, ASecondLinkIsRewrittenInPlaceAndDevicesStraight) {
   std::string dir = MakeTempDir();
   std::string target = dir + "\\export.dta";
@@ -191,6 +200,24 @@ TEST(ReplaceWin, AFileHeldWithoutSharedDeletionIsRewrittenInPlace) {
   ASSERT_EQ(Replace(target, "newer\r\n", &out), 0);
   EXPECT_EQ(out.way, WAY_RENAME);
   EXPECT_EQ(ReadBytes(target), "newer\r\n");
+}
+
+TEST(ReplaceWin, AFileOpenedWithoutSharedDeletionWhileWritingIsRewrittenInPlace) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\export.dta";
+  WriteBytes(target, "old line\r\n");
+  OutputFile out;
+  ASSERT_EQ(BeginReplace(&out, target.c_str(), 5, WAYS_ANY_REPLACE, 0666), 0);
+  ASSERT_EQ(out.way, WAY_RENAME);
+  ASSERT_EQ(WriteOutput(&out, "new\r\n", 5), 0);
+  HANDLE child = StartChild("HoldFileWithoutSharedDeletion", target);
+  ASSERT_TRUE(WaitForFile(target + ".held"));
+  ASSERT_EQ(FinishOutput(&out), 0);
+  EXPECT_EQ(out.way, WAY_IN_PLACE);
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+  EXPECT_EQ(TemporaryIn(dir), "");
+  WriteBytes(target + ".release", "");
+  EXPECT_EQ(WaitForExit(child), 0u);
 }
 
 TEST(ReplaceWin, TheRenameWayKeepsAttributes) {
@@ -284,6 +311,25 @@ TEST(InterruptionWin, ConsoleEventsUndoTheAppendUntilItsCommitPoint) {
   }
 }
 
+// Wine does not keep a file's owner as set: the rule that judges a journal's
+// owner is tested on its own.
+TEST(AppendWin, OnlyAJournalThisAccountOwnsIsBelieved) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  unsigned char user[256];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+  CloseHandle(token);
+  EXPECT_TRUE(JournalOwnerTrusted(reinterpret_cast<TOKEN_USER*>(user)->User.Sid));
+  for (WELL_KNOWN_SID_TYPE other : {WinLocalSystemSid, WinWorldSid, WinBuiltinUsersSid,
+                                    WinAuthenticatedUserSid, WinLocalServiceSid}) {
+    unsigned char sid[SECURITY_MAX_SID_SIZE];
+    size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(other, nullptr, sid, &size));
+    EXPECT_FALSE(JournalOwnerTrusted(sid)) << other;
+  }
+}
+
 TEST(AppendWin, PastFourGiBTheBytesLandAtTheirOffsetAndAreTakenBack) {
   std::string dir = MakeTempDir();
   std::string target = dir + "\\big.dta";
@@ -319,4 +365,54 @@ TEST(AppendWin, PastFourGiBTheBytesLandAtTheirOffsetAndAreTakenBack) {
   EXPECT_EQ(BytesAt(target, old - 5, 100), "old\r\nnew\r\n");
   EXPECT_EQ(Listing(dir), "big.dta ");
   DeleteFileA(target.c_str());
+}
+
+TEST(LeftoversWin, WhatTerminatedRunsLeftIsRemovedByTheNextRunThere) {
+  std::string dir = MakeTempDir();
+  std::string target = dir + "\\export.dta", gone = dir + "\\gone.dta";
+  WriteBytes(target, "old\r\n");
+  WriteBytes(gone, "old\r\n");
+  EXPECT_EQ(WaitForExit(StartChild("ReplaceThenTerminate", target)), 9u);
+  EXPECT_NE(TemporaryIn(dir), "");
+  EXPECT_EQ(WaitForExit(StartChild("AppendThenTerminate", gone)), 9u);
+  ASSERT_NE(JournalsIn(dir), "");
+  ASSERT_TRUE(DeleteFileA(gone.c_str()));  // the journal's file is gone
+  OutputFile out;
+  ASSERT_EQ(Replace(target, "new\r\n", &out), 0);
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+  EXPECT_EQ(Listing(dir), "export.dta ");
+}
+
+TEST(ReplaceWin, APipeIsWrittenStraightThroughAsItsReaderTakesTheBytes) {
+  std::string name = "\\\\.\\pipe\\quelmardostine-test-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string received;
+  std::thread reader([&] {
+    for (int client = 0; client < 2; ++client) {
+      ConnectNamedPipe(server, nullptr);
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        received.append(buffer, got);
+      }
+      DisconnectNamedPipe(server);
+    }
+  });
+  EXPECT_EQ(PredictReplaceWay(name.c_str()), WAY_STRAIGHT);
+  // More than the pipe holds: written as the reader takes it.
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "\"line " + std::to_string(i) + "\"\r\n";
+  OutputFile out;
+  EXPECT_EQ(Replace(name, lines, &out), 0);
+  EXPECT_EQ(out.way, WAY_STRAIGHT);
+  ASSERT_EQ(BeginAppend(&out, name.c_str(), 10), 0);
+  EXPECT_EQ(out.way, WAY_STRAIGHT);
+  ASSERT_EQ(WriteOutput(&out, "appended\r\n", 10), 0);
+  EXPECT_EQ(FinishOutput(&out), 0);
+  reader.join();
+  CloseHandle(server);
+  EXPECT_EQ(received.size(), lines.size() + 10);
+  EXPECT_TRUE(received == lines + "appended\r\n");
 }

@@ -80,13 +80,17 @@ int CreateTemporary(const std::string& dir, const WriteTarget& like, int oldFd, 
 }
 
 // Renames the open temporary `from` over `to` while every handle stays open
-// (the old file's lock included): POSIX semantics, Windows 10 1709 and later.
+// (the old file's lock included, and readers that share deletion): POSIX
+// semantics, Windows 10 1709 and later. The name goes in the kernel's form
+// ("\??\C:\..."), which needs no conversion.
 bool RenameByHandle(HANDLE from, const std::string& to) {
   std::wstring wide = WidePath(to);
-  wchar_t full[32768];
-  DWORD length = GetFullPathNameW(wide.c_str(), 32768, full, nullptr);
-  if (wide.empty() || length == 0 || length >= 32768) return false;
-  std::wstring target = LongPathForm(full);
+  std::vector<wchar_t> full(32768);
+  DWORD length =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (wide.empty() || length == 0 || length >= full.size()) return false;
+  std::wstring target = LongPathForm(full.data());
+  if (target.compare(0, 4, L"\\\\?\\") == 0) target.replace(0, 4, L"\\??\\");
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
@@ -322,8 +326,9 @@ int PredictReplaceWay(const char* path) {
   if (!S_ISREG(target.st.st_mode)) return 0;
   HANDLE h = OpenPath(target.path, GENERIC_WRITE);
   if (h == INVALID_HANDLE_VALUE) return 0;
+  bool keepable = IdentityCanBeTaken(h, target.path);
   CloseHandle(h);
-  if (target.st.st_nlink != 1) return WAY_IN_PLACE;
+  if (target.st.st_nlink != 1 || !keepable) return WAY_IN_PLACE;
   HANDLE probe = OpenPath(target.path, DELETE);
   if (probe == INVALID_HANDLE_VALUE) return WAY_IN_PLACE;
   CloseHandle(probe);

@@ -144,15 +144,18 @@ HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags) {
                      FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
-bool IsProcessAccount(PSID sid) {
+bool IsTokenSid(TOKEN_INFORMATION_CLASS which, PSID sid) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token, which, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
-  bool read = size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  bool read = size != 0 && GetTokenInformation(token, which, buffer.data(), size, &size);
   CloseHandle(token);
-  return read && EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid);
+  if (!read) return false;
+  PSID own = which == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner
+                                 : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  return EqualSid(own, sid) != 0;
 }
 
 std::string RandomNamePart() {
@@ -164,4 +167,21 @@ std::string RandomNamePart() {
   std::string part;
   for (int i = 0; i < 6; ++i, value /= 36) part += digits[value % 36];
   return part;
+}
+
+std::vector<std::string> NamesMatching(const std::string& pattern) {
+  std::vector<std::string> names;
+  std::wstring wide = WidePath(pattern);
+  WIN32_FIND_DATAW entry;
+  HANDLE find = wide.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(wide.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    char name[MAX_PATH * 2];
+    int length =
+        WideCharToMultiByte(CP_ACP, 0, entry.cFileName, -1, name, sizeof name, nullptr, nullptr);
+    std::string found = length > 0 ? name : "";
+    if (!found.empty() && found != "." && found != "..") names.push_back(found);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
 }

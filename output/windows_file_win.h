@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "output/open_for_writing.h"
 
@@ -50,9 +51,14 @@ DWORD TryLockByte(HANDLE handle);
 // it. Returns the handle or INVALID_HANDLE_VALUE with the error kept.
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags = 0);
 
-// True when `sid` is the account the process runs as.
-bool IsProcessAccount(PSID sid);
+// True when `sid` is the process's TokenUser (the account it runs as) or its
+// TokenOwner (the owner its new files get), as `which` says.
+bool IsTokenSid(TOKEN_INFORMATION_CLASS which, PSID sid);
 
 // A random part of a name for a file nobody may take in advance (CREATE_NEW
 // retries on a name taken).
 std::string RandomNamePart();
+
+// The names in the directory of `pattern` (a mapped path whose last part may
+// end in '*') that match it, as ANSI code page bytes.
+std::vector<std::string> NamesMatching(const std::string& pattern);
