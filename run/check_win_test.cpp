@@ -168,6 +168,27 @@ TEST_F(CheckWinTest, ReadOnlyLogAndExistingExportFile) {
   EXPECT_EQ(r.exitCode, 1);
 }
 
+// The way a replace would take, as the check predicts it: an export file
+// another program holds open without sharing its deletion (as a plain
+// C runtime reader does) is rewritten in place; a device is written straight.
+TEST_F(CheckWinTest, PredictsTheWayOfTheReplace) {
+  WriteCredentials();
+  WriteBytes(work + "\\IDStamm.dta", "old\r\n");
+  HANDLE reader = CreateFileA((work + "\\IDStamm.dta").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ProgramResult held = Check({"S", "TPORT01", "IDStamm.dta"});
+  CloseHandle(reader);
+  EXPECT_EQ(LinesStarting(held.out, "ok   export file"),
+            "ok   export file        IDStamm.dta, replace: rewritten in place (not atomic)\r\n");
+  EXPECT_EQ(held.exitCode, 0) << held.out;
+  ProgramResult device = Check({"S", "TPORT01", "NUL"});
+  EXPECT_EQ(LinesStarting(device.out, "ok   export file"),
+            "ok   export file        NUL, replace: written straight through\r\n");
+  EXPECT_EQ(device.exitCode, 0) << device.out;
+}
+
 // A credential file every account may read fails, as a world-readable one
 // does on Linux.
 TEST_F(CheckWinTest, CredentialFileEveryoneMayReadFails) {
