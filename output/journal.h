@@ -9,6 +9,7 @@
 // as an extended attribute on the file itself (it dies with the inode, and
 // only a writer of the file can set it); where user attributes are missing, in
 // a file of this account beside it, believed only when this account owns it.
+// On Windows the record is always such a file (journal_win.cpp).
 #pragma once
 
 #include <cstddef>

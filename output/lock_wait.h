@@ -9,10 +9,11 @@
 // overlapping runs, since each holds a lock only while it writes.
 constexpr long LOCK_WAIT_MILLIS = 120 * 1000;
 
-// Takes an exclusive flock on `fd`, waiting only while the process's waits
-// for locks so far stay within LOCK_WAIT_MILLIS; once they are spent, a lock
-// is taken only when it is free. Returns 0, or -1 (errno EWOULDBLOCK when the
-// wait ran out).
+// Takes an exclusive lock on `fd` (flock; on Windows LockFileEx on one byte
+// far past the end, since Windows locks keep readers from locked bytes),
+// waiting only while the process's waits for locks so far stay within
+// LOCK_WAIT_MILLIS; once they are spent, a lock is taken only when it is
+// free. Returns 0, or -1 (errno EWOULDBLOCK when the wait ran out).
 int LockWithinBound(int fd);
 
 // Sleeps `millis` milliseconds; the waits of the output layer are counted in

@@ -130,8 +130,9 @@ int FindWriteTarget(const char* path, WriteTarget* target) {
     return 0;
   }
   HANDLE h = OpenPath(target->path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
-  // A device such as CON is opened only for writing.
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+  // A device such as CON may refuse to be opened but for writing.
+  if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND &&
+      GetLastError() != ERROR_PATH_NOT_FOUND) {
     h = OpenPath(target->path, GENERIC_WRITE);
   }
   if (h == INVALID_HANDLE_VALUE) {

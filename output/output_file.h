@@ -58,7 +58,9 @@ constexpr int OUTPUT_CANNOT_OPEN = -1;
 constexpr int OUTPUT_CANNOT_WRITE = -2;  // no room for the new length; nothing changed
 
 // Opens `path` to be replaced by `length` bytes, choosing among `ways`; the
-// file keeps its owner, group, mode, ACL and user attributes, and a new one
+// file keeps its owner, group, mode, ACL and user attributes (on Windows its
+// owner, access list, attributes and creation time; a file another program
+// holds open without sharing its deletion goes in place), and a new one
 // gets `newMode` less the umask (and, when that leaves group and others
 // nothing, no ACL entry inherited from its directory). Takes back a torn append an earlier run
 // left and removes what killed runs left in the directory. Returns 0,
