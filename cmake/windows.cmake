@@ -4,8 +4,9 @@
 # server and the test server on 127.0.0.1).
 enable_language(RC)
 
-set(QUELMARDOSTINE_WINDOWS_PARTS common db config output diag export run CACHE STRING
-    "The project's subdirectories built for Windows (a list: those that compile for it)")
+# Every folder builds for Windows; the list names them in the order their
+# targets are needed.
+set(QUELMARDOSTINE_WINDOWS_PARTS common db config output diag export run)
 set(QUELMARDOSTINE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix
     CACHE PATH "The Wine prefix the tests run in (created by scripts/test-windows)")
 set(QUELMARDOSTINE_GTEST_SOURCE /usr/src/googletest
