@@ -2,11 +2,20 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
-// Standard output is in binary mode (PrepareProcess), so the bytes go out as
-// they are: the CR LF is the console's own rule, never doubled.
+// The bytes go to the handle itself, as they are: the CR LF is the console's
+// own rule, never doubled, also in a companion whose C runtime streams are in
+// text mode (its out-of-memory line comes this way).
 void WriteStandardOutput(const char* data, size_t length) {
-  (void)!_write(1, data, static_cast<unsigned int>(length));
+  HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+  while (length > 0) {
+    DWORD piece = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(out, data, piece, &written, nullptr) || written == 0) return;
+    data += written;
+    length -= written;
+  }
 }
 
 void UseCompanionLineEnds() {

@@ -454,6 +454,20 @@ TEST_F(EndToEnd, UncPath) {
   std::filesystem::remove_all(std::filesystem::path(shares), ignored);
 }
 
+// An export path with a drive letter, absolute: the file and its list are
+// written there, and the list's entry is the name after the last backslash.
+TEST_F(EndToEnd, DriveLetterPath) {
+  ASSERT_TRUE(inst.work.size() > 2 && inst.work[1] == ':') << inst.work;
+  Ini(kArticles);
+  ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(inst.work + "\\drive")));
+  std::string exportPath = inst.work + "\\drive\\IDStamm.dta";
+  Ran r = Run({"ID-STAMM", "TPORT01", exportPath, "1"});
+  EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, exportPath)));
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(ReadBytes(inst.work + "\\drive\\IDStamm.dta"), kSampleExport);
+  EXPECT_EQ(ReadBytes(inst.work + "\\drive\\DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
+}
+
 // The credentials tool writes a new credential file; the export tool logs in
 // with what it reads there, and the installation check finds nothing to fail.
 TEST_F(EndToEnd, CredentialFileOfTheCredentialsToolServesTheToolAndTheCheck) {
