@@ -24,3 +24,8 @@ void SleepMillis(long millis);
 // program holds). Returns false, without sleeping, once the waits so far have
 // spent LOCK_WAIT_MILLIS.
 bool WaitWithinBound(long millis);
+
+// The platform's one attempt at the exclusive lock on `fd`, never waiting.
+// Returns 0 when taken, 1 when another holds it (or the attempt was
+// interrupted), -1 with errno set on any other failure.
+int TryLockNow(int fd);
