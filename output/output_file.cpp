@@ -5,8 +5,48 @@
 #include <unistd.h>
 
 #include "output/journal.h"
+#include "output/lock_wait.h"
 #include "output/signal_undo.h"
 #include "output/ways.h"
+
+namespace {
+
+void CloseHeld(int* fd) {
+  if (*fd >= 0) CloseFile(*fd);
+  *fd = -1;
+}
+
+}  // namespace
+
+int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target) {
+  for (int round = 0; round < 10000; ++round) {
+    int fd = OpenForWriting(path, flags, kinds, target);
+    if (fd < 0) return -1;
+    if (!S_ISREG(target->st.st_mode)) return fd;
+    if (LockWithinBound(fd) != 0) {
+      CloseFile(fd);
+      return -1;
+    }
+    // A replace by rename may have put a new file there meanwhile.
+    if (StillNamed(fd, target->path)) {
+      DescribeAgain(fd, target);
+      return fd;
+    }
+    CloseFile(fd);
+  }
+  return -1;
+}
+
+void ReleaseSpareDescriptor(OutputFile* out) {
+  CloseHeld(&out->spareFd);
+}
+
+void CloseOutput(OutputFile* out) {
+  CloseHeld(&out->fd);
+  CloseHeld(&out->targetFd);
+  CloseHeld(&out->spareFd);
+  CloseHeld(&out->journalFd);
+}
 
 int WriteOutput(OutputFile* out, const char* data, size_t length) {
   if (out->way == WAY_IN_PLACE && !out->emptied && EmptyForRewrite(out) != 0) return -1;

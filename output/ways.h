@@ -36,6 +36,10 @@ void AbandonAppend(OutputFile* out);
 // this run waited is opened again.
 int OpenAndLock(const char* path, int flags, int kinds, WriteTarget* target);
 
+// Reads the open file's description into `target->st` again, after a wait
+// for its lock during which it may have changed (the platform's part).
+void DescribeAgain(int fd, WriteTarget* target);
+
 // Takes a descriptor to hold for a later step (the download list after an
 // append, the directory lock before a new name is renamed into place).
 // Returns 0, or -1 when none is left.
