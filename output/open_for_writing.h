@@ -75,6 +75,9 @@ bool OpenedForReading(int fd);  // opened with O_RDWR, so it can be read
 bool TryLockFile(int fd);       // an exclusive lock only when it is free now
 int CloseFile(int fd);          // the descriptor given back, and its locks with it
 
+// Removes the file at the mapped `path`. Returns 0 or -1 with errno set.
+int RemoveFile(const std::string& path);
+
 // Reads up to `length` bytes of `fd` at `offset`, leaving the file position
 // alone (retried when interrupted). Returns the count, 0 at the end, or -1.
 int64_t ReadAt(int fd, char* buffer, size_t length, int64_t offset);

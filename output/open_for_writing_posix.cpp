@@ -257,6 +257,10 @@ int CloseFile(int fd) {
   return close(fd);
 }
 
+int RemoveFile(const std::string& path) {
+  return unlink(path.c_str());
+}
+
 int RenameOver(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str());
 }

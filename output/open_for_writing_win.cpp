@@ -243,6 +243,12 @@ int CloseFile(int fd) {
   return _close(fd);
 }
 
+int RemoveFile(const std::string& path) {
+  std::wstring wide = WidePath(path);
+  if (wide.empty()) return FailWith(ERROR_INVALID_NAME);
+  return DeleteFileW(wide.c_str()) ? 0 : FailWith(GetLastError());
+}
+
 int64_t ReadAt(int fd, char* buffer, size_t length, int64_t offset) {
   HANDLE h = HandleOf(fd);
   // A read at an offset moves the file position of a synchronous handle: it

@@ -1,25 +1,23 @@
-// The append on Windows: this run's lines after the file's last byte, its
-// start recorded before the first of them, the record kept until the caller
-// commits.
+// The append: this run's lines after the file's last byte, its start recorded
+// before the first of them, the record kept until the caller commits.
 #include <fcntl.h>
-#include <io.h>
 #include <sys/stat.h>
 
-#include "common/wide_path_win.h"
 #include "output/journal.h"
 #include "output/leftovers.h"
 #include "output/signal_undo.h"
 #include "output/ways.h"
-#include "output/windows_file_win.h"
 
 namespace {
 
 // A run that cannot go on leaves no file it created: removed while still
-// locked and empty (deleted once its last handle closes).
+// locked, empty and named, so a run waiting for its lock opens the name again
+// (on Windows the name goes once the file's last handle closes).
 int FailBegin(OutputFile* out, bool created, int result) {
-  if (created && LengthOf(HandleOf(out->fd)) == 0 && StillNamed(out->fd, out->target.path)) {
-    std::wstring wide = WidePath(out->target.path);
-    if (!wide.empty()) DeleteFileW(wide.c_str());
+  int64_t size = -1;
+  if (created && FileLength(out->fd, &size) == 0 && size == 0 &&
+      StillNamed(out->fd, out->target.path)) {
+    RemoveFile(out->target.path);
   }
   CloseOutput(out);
   return result;
@@ -43,13 +41,18 @@ int BeginAppend(OutputFile* out, const char* path, int64_t length) {
     return 0;
   }
   out->way = WAY_APPEND;
+  // The download list step after the append needs a descriptor while the
+  // append is still uncommitted.
   if (TakeBackTornAppend(out->fd, out) != 0 || HoldSpareDescriptor(out) != 0) {
     return FailBegin(out, created, OUTPUT_CANNOT_OPEN);
   }
-  out->startLength = LengthOf(HandleOf(out->fd));
-  if (out->startLength < 0) return FailBegin(out, created, OUTPUT_CANNOT_OPEN);
-  // A stop while the record is made waits until the undo knows it, and then
-  // removes it: no record outlives a run that wrote nothing.
+  // Read from the file, not from its description: st_size is 32 bits on
+  // Windows.
+  if (FileLength(out->fd, &out->startLength) != 0) {
+    return FailBegin(out, created, OUTPUT_CANNOT_OPEN);
+  }
+  // A stop signal while the record is made waits until the undo knows it,
+  // and then removes it: no record outlives a run that wrote nothing.
   HoldStopSignals();
   int recorded = RecordAppendStart(out);
   if (recorded == 0) ArmUndo(out);
@@ -65,7 +68,9 @@ int FinishAppend(OutputFile* out) {
 }
 
 void CommitAppend(OutputFile* out) {
-  // The removal of the record is the commit point.
+  // The removal of the record is the commit point: held signals wait for the
+  // list entry. Before it a signal takes the lines back, so the caller's
+  // retry writes them once.
   HoldStopSignals();
   RemoveAppendRecord(out);
   PassCommitPoint();
@@ -74,7 +79,8 @@ void CommitAppend(OutputFile* out) {
 
 void AbandonAppend(OutputFile* out) {
   DisarmUndo();
-  // A record left because the cut failed lets the next run take the part back.
+  // A record left because the cut failed lets the next run take the part
+  // back.
   if (CutBackTo(out->fd, out->startLength)) RemoveAppendRecord(out);
   CloseOutput(out);
 }
