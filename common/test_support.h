@@ -1,8 +1,8 @@
 // Helpers for tests: temporary directories, whole-file bytes, running the real
 // binaries as child processes, and the private test server. On Windows
 // (test_support_win.cpp, test_support_run_win.cpp) the tests have MakeTempDir,
-// ReadBytes, WriteBytes, PathExists, SizeOf, Listing, TemporaryIn, ConsoleText
-// and RunProgram (its exit code the whole 32 bits).
+// ReadBytes, WriteBytes, PathExists, SizeOf, Listing, TemporaryIn, ConsoleText,
+// RunProgram (its exit code the whole 32 bits) and BesideThisProgram.
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +36,29 @@ inline constexpr char kSampleExport[] =
     "\"_Sonderposten\",\"1005\",\"9.00\"\r\n"
     "\"\xc4pfel, rot\",\"1006\",\"2.49\"\r\n";
 
+// The statement file's section ID-STAMM that gives kSampleStatement, and
+// what debug mode prints for it before the run's summary line.
+inline constexpr char kSampleIni[] =
+    "[ID-STAMM]\r\nSQL001=SELECT BEZEICHNUNG, ARTNR, PREIS\r\n"
+    "SQL002=FROM $schema.ARTIKEL\r\nSQL003=WHERE TERMINAL = '$parm01'\r\n";
+inline std::string SampleDebugTrace() {
+  return std::string(
+             " Aktiviert Debugger\n"
+             "Str GetIniValues\n"
+             "SQL-Statement :\n"
+             "' SELECT BEZEICHNUNG, ARTNR, PREIS FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01' "
+             "'\n"
+             "End GetIniValues\n") +
+         kSampleStatement +
+         "Str WriteFile\n"
+         "End WriteFile\n"
+         "Schreibt Download Filename \n";
+}
+// The diagnostic log debug mode writes for kSampleIni's statement.
+inline constexpr char kSampleDebugLog[] =
+    "SELECT BEZEICHNUNG, ARTNR, PREIS\r\nFROM $schema.ARTIKEL\r\n"
+    "WHERE TERMINAL = '$parm01'\r\n\r\n";
+
 // The export tool's console bytes for `lines`: every LF goes out as CR LF.
 // Spelled out here rather than taken from the tool's own WithCrLf, so that
 // what a test expects is never computed by the code under test.
@@ -58,6 +81,10 @@ constexpr int kChildBoundSeconds = 60;
 
 using Deadline = std::chrono::steady_clock::time_point;
 Deadline DeadlineIn(int seconds);
+
+// Windows: `name` in the directory of the running test program, where the
+// build puts the programs under test.
+std::string BesideThisProgram(const std::string& name);
 
 // Runs `argv` in `cwd` with `input` on standard input and the extra
 // environment entries "NAME=value" added. A child still running after

@@ -49,6 +49,13 @@ std::string Listing(const std::string& dir) {
   return listing;
 }
 
+std::string BesideThisProgram(const std::string& name) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, length);
+  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
+}
+
 std::string TemporaryIn(const std::string& dir) {
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((dir + "\\.quelmardostine-tmp-*").c_str(), &entry);

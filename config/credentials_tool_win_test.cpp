@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string BesideThisProgram(const std::string& name) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, length);
-  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
-}
-
 ProgramResult Credentials(const std::string& cwd, const std::vector<std::string>& args,
                           const std::string& input = "") {
   std::vector<std::string> argv{BesideThisProgram("quelmardostine-credentials.exe")};

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string BesideThisProgram(const std::string& name) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, length);
-  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
-}
-
 const char kIni[] =
     "[S]\r\nSQL001=SELECT BEZEICHNUNG, ARTNR FROM $schema.ARTIKEL\r\n"
     "SQL002=WHERE TERMINAL = '$parm01'\r\n";

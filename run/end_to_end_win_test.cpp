@@ -23,13 +23,6 @@ namespace {
 
 constexpr DWORD kBoundMillis = 60 * 1000;
 
-std::string BesideThisProgram(const std::string& name) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, length);
-  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
-}
-
 // The file's bytes, through a wide name: ReadBytes takes the ANSI code page's.
 std::string ReadWide(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -140,12 +133,6 @@ Ran Finish(Started* run) {
   return ran;
 }
 
-// The statement the sample runs use: the articles of a terminal, as in the
-// Linux suite.
-constexpr char kArticles[] =
-    "[ID-STAMM]\r\nSQL001=SELECT BEZEICHNUNG, ARTNR, PREIS\r\n"
-    "SQL002=FROM $schema.ARTIKEL\r\nSQL003=WHERE TERMINAL = '$parm01'\r\n";
-
 std::string Summary(int rows, const std::string& exportPath) {
   return std::to_string(rows) + " Saetze kopiert in Datei " + exportPath + " \n\n";
 }
@@ -231,7 +218,7 @@ TEST_F(EndToEnd, SingleRuns) {
     std::string host = "127.0.0.1";
   } cases[] = {
       {"replace",
-       kArticles,
+       kSampleIni,
        {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
        "geheim",
        nullptr,
@@ -240,24 +227,14 @@ TEST_F(EndToEnd, SingleRuns) {
        {{"IDStamm.dta", kSampleExport}, {"DNLLIST.TXT", "IDSTAMM.DTA\r\n"}},
        nullptr},
       {"debug mode",
-       kArticles,
+       kSampleIni,
        {"ID-STAMM", "TPORT01", "..\\b\\IDStamm.dta", "1", "/d"},
        "geheim",
        nullptr,
-       " Aktiviert Debugger\n"
-       "Str GetIniValues\n"
-       "SQL-Statement :\n"
-       "' SELECT BEZEICHNUNG, ARTNR, PREIS FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01' '\n"
-       "End GetIniValues\n" +
-           std::string(kSampleStatement) +
-           "Str WriteFile\n"
-           "End WriteFile\n"
-           "Schreibt Download Filename \n" +
-           Summary(5, "..\\b\\IDStamm.dta"),
+       SampleDebugTrace() + Summary(5, "..\\b\\IDStamm.dta"),
        0,
        {{"IDStamm.dta", kSampleExport}, {"DNLLIST.TXT", "IDSTAMM.DTA\r\n"}},
-       "SELECT BEZEICHNUNG, ARTNR, PREIS\r\nFROM $schema.ARTIKEL\r\n"
-       "WHERE TERMINAL = '$parm01'\r\n\r\n"},
+       kSampleDebugLog},
       {"statement the server rejects",
        "[S]\r\nSQL001=SELEC nonsense\r\n",
        {"S", "TPORT01", "IDStamm.dta", "1"},
@@ -290,7 +267,7 @@ TEST_F(EndToEnd, SingleRuns) {
        {{"IDStamm.dta", nullptr}},
        nullptr},
       {"wrong password",
-       kArticles,
+       kSampleIni,
        {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
        "falsch",
        nullptr,
@@ -299,7 +276,7 @@ TEST_F(EndToEnd, SingleRuns) {
        {{"IDStamm.dta", nullptr}},
        "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n"},
       {"no server on the port",
-       kArticles,
+       kSampleIni,
        {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
        "geheim",
        "1",
@@ -308,7 +285,7 @@ TEST_F(EndToEnd, SingleRuns) {
        {{"IDStamm.dta", nullptr}},
        "Quelmardostine Fehler: dbConnect_Status: 2002\r\n\r\n"},
       {"host that does not resolve",
-       kArticles,
+       kSampleIni,
        {"ID-STAMM", "TPORT01", "IDStamm.dta", "1"},
        "geheim",
        nullptr,
@@ -318,7 +295,7 @@ TEST_F(EndToEnd, SingleRuns) {
        "Quelmardostine Fehler: dbConnect_Status: 2005\r\n\r\n",
        std::string(41, 'h')},
       {"the device NUL",
-       kArticles,
+       kSampleIni,
        {"ID-STAMM", "TPORT01", "NUL", "1"},
        "geheim",
        nullptr,
@@ -356,7 +333,7 @@ TEST_F(EndToEnd, SingleRuns) {
 }
 
 TEST_F(EndToEnd, AppendAddsThisRunsLinesAfterTheOldOnes) {
-  Ini(kArticles);
+  Ini(kSampleIni);
   Ran r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
   EXPECT_EQ(r.code, 0u);
   r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "0"});
@@ -384,7 +361,7 @@ TEST_F(EndToEnd, SaldowertIsListedOnce) {
 
 TEST_F(EndToEnd, LogIsRotatedIntoItsBackupOverTenMebibytes) {
   Credentials("falsch");
-  Ini(kArticles);
+  Ini(kSampleIni);
   const std::string entry = "Quelmardostine Fehler: dbConnect_Status: 1045\r\n\r\n";
   WriteBytes(inst.logPath, std::string(LOG_ROTATE_SIZE, 'x'));
   Ran r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
@@ -403,7 +380,7 @@ TEST_F(EndToEnd, LogIsRotatedIntoItsBackupOverTenMebibytes) {
 // keeps the byte.
 TEST_F(EndToEnd, NonAsciiExportNameIsTheAnsiCodePagesCharacter) {
   ASSERT_EQ(GetACP(), 1252u) << "the case assumes the ANSI code page 1252";
-  Ini(kArticles);
+  Ini(kSampleIni);
   const std::string name = std::string(1, '\xdc') + "bersicht.dta";
   Ran r = Run({"ID-STAMM", "TPORT01", name, "1"});
   EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, name)));
@@ -416,7 +393,7 @@ TEST_F(EndToEnd, NonAsciiExportNameIsTheAnsiCodePagesCharacter) {
 // A relative export path that, from the installation's root, runs past 260
 // characters: the file and its list are written there.
 TEST_F(EndToEnd, PathPastTwoHundredSixtyCharacters) {
-  Ini(kArticles);
+  Ini(kSampleIni);
   std::string relative = "dnl";
   for (int i = 0; i < 5; ++i) relative += "\\" + std::string(50, static_cast<char>('p' + i));
   ASSERT_TRUE(
@@ -443,7 +420,7 @@ TEST_F(EndToEnd, UncPath) {
   std::string shares = "Z:" + std::string(prefix, length) + "/dosdevices/unc/" + server;
   for (char& c : shares) c = c == '/' ? '\\' : c;
   ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(shares + "\\dnl")));
-  Ini(kArticles);
+  Ini(kSampleIni);
   std::string exportPath = "\\\\" + server + "\\dnl\\IDStamm.dta";
   Ran r = Run({"ID-STAMM", "TPORT01", exportPath, "1"});
   EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, exportPath)));
@@ -458,7 +435,7 @@ TEST_F(EndToEnd, UncPath) {
 // written there, and the list's entry is the name after the last backslash.
 TEST_F(EndToEnd, DriveLetterPath) {
   ASSERT_TRUE(inst.work.size() > 2 && inst.work[1] == ':') << inst.work;
-  Ini(kArticles);
+  Ini(kSampleIni);
   ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(inst.work + "\\drive")));
   std::string exportPath = inst.work + "\\drive\\IDStamm.dta";
   Ran r = Run({"ID-STAMM", "TPORT01", exportPath, "1"});
@@ -478,7 +455,7 @@ TEST_F(EndToEnd, CredentialFileOfTheCredentialsToolServesTheToolAndTheCheck) {
        "--host", "127.0.0.1", "--user", "quelmar", "--password-stdin", "--db-system", "MYSQL"},
       "geheim\r\n");
   ASSERT_EQ(written.exitCode, 0) << written.err;
-  Ini(kArticles);
+  Ini(kSampleIni);
   Ran r = Run({"ID-STAMM", "TPORT01", "IDStamm.dta", "1"});
   EXPECT_EQ(r.out, ConsoleText(std::string(kSampleStatement) + Summary(5, "IDStamm.dta")));
   EXPECT_EQ(r.code, 0u);
@@ -498,7 +475,7 @@ TEST_F(EndToEnd, CredentialFileOfTheCredentialsToolServesTheToolAndTheCheck) {
 // place too. Either way the reader sees one version whole, the name holds
 // the new content and nothing else is left in the directory.
 TEST_F(EndToEnd, ReplaceWhileAnotherProgramReadsTheFile) {
-  Ini(kArticles);
+  Ini(kSampleIni);
   const std::string old = "\"old\"\r\n";
   const DWORD shares[] = {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE};

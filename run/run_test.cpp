@@ -27,10 +27,7 @@ class RunTest : public ::testing::Test {
   void Ini(const std::string& content) {
     WriteBytes(inst.work + "/QUELMARDOSTINE.MYSQL.INI", content);
   }
-  void ArticleStatement() {
-    Ini("[ID-STAMM]\r\nSQL001=SELECT BEZEICHNUNG, ARTNR, PREIS\r\n"
-        "SQL002=FROM $schema.ARTIKEL\r\nSQL003=WHERE TERMINAL = '$parm01'\r\n");
-  }
+  void ArticleStatement() { Ini(kSampleIni); }
   ProgramResult Run(const std::vector<std::string>& args) { return RunTool(inst, args); }
   std::string File(const std::string& name) { return ReadBytes(inst.work + "/" + name); }
   std::string Log() { return ReadBytes(inst.logPath); }
@@ -59,25 +56,12 @@ TEST_F(RunTest, SuccessWritesSortedLinesAndTheDownloadList) {
 TEST_F(RunTest, DebugModeTraceOrder) {
   ArticleStatement();
   ProgramResult r = Run({"ID-STAMM", "TPORT01", "..\\b\\IDStamm.dta", "1", "/d"});
-  EXPECT_EQ(
-      r.out,
-      ConsoleText(
-          " Aktiviert Debugger\n"
-          "Str GetIniValues\n"
-          "SQL-Statement :\n"
-          "' SELECT BEZEICHNUNG, ARTNR, PREIS FROM $schema.ARTIKEL WHERE TERMINAL = '$parm01' '\n"
-          "End GetIniValues\n" +
-          std::string(kSampleStatement) +
-          "Str WriteFile\n"
-          "End WriteFile\n"
-          "Schreibt Download Filename \n"
-          "5 Saetze kopiert in Datei ..\\b\\IDStamm.dta \n\n"));
+  EXPECT_EQ(r.out,
+            ConsoleText(SampleDebugTrace() + "5 Saetze kopiert in Datei ..\\b\\IDStamm.dta \n\n"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(File("IDStamm.dta"), kSampleExport);
   EXPECT_EQ(File("DNLLIST.TXT"), "IDSTAMM.DTA\r\n");
-  EXPECT_EQ(Log(),
-            "SELECT BEZEICHNUNG, ARTNR, PREIS\r\nFROM $schema.ARTIKEL\r\n"
-            "WHERE TERMINAL = '$parm01'\r\n\r\n");
+  EXPECT_EQ(Log(), kSampleDebugLog);
 }
 
 TEST_F(RunTest, NoRowsLeaveEverythingUntouched) {
