@@ -1,5 +1,5 @@
-// Choosing the way a replace takes: the rename way wherever the new file can
-// be everything the old one was, else in place; streams straight through.
+// What the choice of a replace's way asks of Linux: whether a rename can
+// replace the file, the in-place way's room, and the prediction.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,28 +13,6 @@
 #include "output/ways.h"
 
 namespace {
-
-int BeginNewFile(OutputFile* out, int ways, mode_t newMode) {
-  if ((ways & WAY_RENAME) == 0) return OUTPUT_CANNOT_OPEN;
-  return BeginRenameWay(out, newMode);
-}
-
-int BeginInPlace(OutputFile* out) {
-  int room = CheckRoomInPlace(out->fd, out->target.st, out->length);
-  if (room != 0) {
-    CloseOutput(out);
-    return room;
-  }
-  out->way = WAY_IN_PLACE;
-  ArmUndo(out);
-  return 0;
-}
-
-// A directory this account may not write, or an owner, group or ACL a new
-// file of this account cannot be given.
-bool RenameWayCannotKeepTheFile(int error) {
-  return error == EACCES || error == EPERM || error == ENOTSUP;
-}
 
 // A file mounted over another (a container's single file mount, a bind
 // mount) cannot be renamed over: rename fails with EBUSY, so it is written in
@@ -62,44 +40,25 @@ bool InOwnGroups(gid_t gid) {
 
 }  // namespace
 
-int BeginReplace(OutputFile* out, const char* path, int64_t length, int ways, mode_t newMode) {
-  *out = OutputFile();
-  out->requested = path;
-  out->length = length;
-  if (FindWriteTarget(path, &out->target) != 0) return OUTPUT_CANNOT_OPEN;
-  if (RemoveLeftovers(out->target.path) != 0) return OUTPUT_CANNOT_OPEN;
-  if (!out->target.exists) return BeginNewFile(out, ways, newMode);
-  int kinds = (ways & WAY_STRAIGHT) != 0 ? OPEN_STREAMS_TOO : OPEN_REGULAR_ONLY;
-  int fd = OpenAndLock(path, O_RDWR, kinds, &out->target);
-  if (fd < 0) return OUTPUT_CANNOT_OPEN;
-  if (!S_ISREG(out->target.st.st_mode)) {
-    out->way = WAY_STRAIGHT;
-    out->fd = fd;
-    return 0;
-  }
-  out->targetFd = fd;
-  if (TakeBackTornAppend(fd, out) != 0) {
+int BeginInPlace(OutputFile* out) {
+  int room = CheckRoomInPlace(out->fd, out->target.st, out->length);
+  if (room != 0) {
     CloseOutput(out);
-    return OUTPUT_CANNOT_OPEN;
+    return room;
   }
-  if ((ways & WAY_RENAME) != 0 && out->target.st.st_nlink == 1 && !IsMountRoot(fd, "")) {
-    if (BeginRenameWay(out, newMode) == 0) return 0;
-    // Only a file the new one cannot be made like goes in place; a full disk,
-    // no inode or no descriptor for the temporary file is no reason for a
-    // way that a kill can cost the old content.
-    int error = errno;
-    if (!RenameWayCannotKeepTheFile(error)) {
-      CloseOutput(out);
-      return OutOfDescriptors(error) ? OUTPUT_CANNOT_OPEN : OUTPUT_CANNOT_WRITE;
-    }
-  }
-  out->fd = out->targetFd;
-  out->targetFd = -1;
-  if ((ways & WAY_IN_PLACE) == 0) {
-    CloseOutput(out);
-    return OUTPUT_CANNOT_OPEN;
-  }
-  return BeginInPlace(out);
+  out->way = WAY_IN_PLACE;
+  ArmUndo(out);
+  return 0;
+}
+
+bool RenameMayReplace(const OutputFile* out) {
+  return !IsMountRoot(out->targetFd, "");
+}
+
+// A directory this account may not write, or an owner, group or ACL a new
+// file of this account cannot be given.
+bool RenameWayCannotKeepTheFile(int error) {
+  return error == EACCES || error == EPERM || error == ENOTSUP;
 }
 
 int PredictReplaceWay(const char* path) {

@@ -156,6 +156,8 @@ bool FreeSpaceCovers(const std::string& path, int64_t oldLength, int64_t length)
   return wanted <= held || wanted - held <= free.QuadPart;
 }
 
+}  // namespace
+
 int BeginInPlace(OutputFile* out) {
   int64_t oldLength = LengthOf(HandleOf(out->fd));
   if (oldLength < 0 || !FreeSpaceCovers(out->target.path, oldLength, out->length)) {
@@ -166,6 +168,8 @@ int BeginInPlace(OutputFile* out) {
   ArmUndo(out);
   return 0;
 }
+
+namespace {
 
 // Copies the complete temporary `source` into the emptied file, the undo
 // keeping the whole lines copied so far.
@@ -275,47 +279,15 @@ void AbandonInPlace(OutputFile* out) {
   CloseOutput(out);
 }
 
-int BeginReplace(OutputFile* out, const char* path, int64_t length, int ways, mode_t newMode) {
-  *out = OutputFile();
-  out->requested = path;
-  out->length = length;
-  if (FindWriteTarget(path, &out->target) != 0) return OUTPUT_CANNOT_OPEN;
-  if (RemoveLeftovers(out->target.path) != 0) return OUTPUT_CANNOT_OPEN;
-  if (!out->target.exists) {
-    if ((ways & WAY_RENAME) == 0) return OUTPUT_CANNOT_OPEN;
-    return BeginRenameWay(out, newMode);
-  }
-  int kinds = (ways & WAY_STRAIGHT) != 0 ? OPEN_STREAMS_TOO : OPEN_REGULAR_ONLY;
-  int fd = OpenAndLock(path, O_RDWR, kinds, &out->target);
-  if (fd < 0) return OUTPUT_CANNOT_OPEN;
-  if (!S_ISREG(out->target.st.st_mode)) {
-    out->way = WAY_STRAIGHT;
-    out->fd = fd;
-    return 0;
-  }
-  out->targetFd = fd;
-  if (TakeBackTornAppend(fd, out) != 0) {
-    CloseOutput(out);
-    return OUTPUT_CANNOT_OPEN;
-  }
-  if ((ways & WAY_RENAME) != 0 && out->target.st.st_nlink == 1 &&
-      !RenameRefused(out->target.path)) {
-    if (BeginRenameWay(out, newMode) == 0) return 0;
-    // A full disk or no descriptor for the temporary file is no reason for a
-    // way that a kill can cost the old content.
-    int error = errno;
-    if (error != EACCES) {
-      CloseOutput(out);
-      return OutOfDescriptors(error) ? OUTPUT_CANNOT_OPEN : OUTPUT_CANNOT_WRITE;
-    }
-  }
-  out->fd = out->targetFd;
-  out->targetFd = -1;
-  if ((ways & WAY_IN_PLACE) == 0) {
-    CloseOutput(out);
-    return OUTPUT_CANNOT_OPEN;
-  }
-  return BeginInPlace(out);
+bool RenameMayReplace(const OutputFile* out) {
+  return !RenameRefused(out->target.path);
+}
+
+// Only a file this account may not delete goes in place; a full disk or no
+// descriptor for the temporary file is no reason for a way that a kill can
+// cost the old content.
+bool RenameWayCannotKeepTheFile(int error) {
+  return error == EACCES;
 }
 
 int PredictReplaceWay(const char* path) {

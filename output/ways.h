@@ -18,10 +18,20 @@ int BeginRenameWay(OutputFile* out, mode_t newMode);
 int FinishRenameWay(OutputFile* out);
 void AbandonRenameWay(OutputFile* out);
 
-// The in-place way. CheckRoomInPlace returns 0 when the new length is known
-// to fit, else OUTPUT_CANNOT_WRITE; the old bytes are untouched either way.
+// The platform's part of choosing a replace's way: whether a rename may
+// replace the locked file `out->targetFd` at all, and which failures of the
+// rename way (errno) leave the in-place way as the one that keeps the file
+// what it was.
+bool RenameMayReplace(const OutputFile* out);
+bool RenameWayCannotKeepTheFile(int error);
+
+// The in-place way. BeginInPlace takes it on `out->fd` once the new length
+// fits, else closes the output and returns OUTPUT_CANNOT_WRITE.
+// CheckRoomInPlace returns 0 when the new length is known to fit, else
+// OUTPUT_CANNOT_WRITE; the old bytes are untouched either way.
 // EmptyForRewrite runs before the first new byte is written.
 int CheckRoomInPlace(int fd, const struct stat& st, int64_t length);
+int BeginInPlace(OutputFile* out);
 int EmptyForRewrite(OutputFile* out);
 int FinishInPlace(OutputFile* out);
 void AbandonInPlace(OutputFile* out);
