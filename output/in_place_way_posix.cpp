@@ -69,16 +69,6 @@ int EmptyForRewrite(OutputFile* out) {
   return 0;
 }
 
-int FinishInPlace(OutputFile* out) {
-  if (!out->emptied && EmptyForRewrite(out) != 0) return -1;
-  if (ftruncate(out->fd, out->written) != 0 || fsync(out->fd) != 0) return -1;
-  // Complete and durable: the commit point.
-  HoldStopSignals();
-  PassCommitPoint();
-  CloseOutput(out);
-  return 0;
-}
-
 void AbandonInPlace(OutputFile* out) {
   DisarmUndo();
   // Not emptied: the old bytes are all there (blocks reserved beyond the end

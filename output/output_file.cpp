@@ -48,6 +48,16 @@ void CloseOutput(OutputFile* out) {
   CloseHeld(&out->journalFd);
 }
 
+int FinishInPlace(OutputFile* out) {
+  if (!out->emptied && EmptyForRewrite(out) != 0) return -1;
+  if (CutFile(out->fd, out->written) != 0 || SyncFile(out->fd) != 0) return -1;
+  // Complete and durable: the commit point.
+  HoldStopSignals();
+  PassCommitPoint();
+  CloseOutput(out);
+  return 0;
+}
+
 int WriteOutput(OutputFile* out, const char* data, size_t length) {
   if (out->way == WAY_IN_PLACE && !out->emptied && EmptyForRewrite(out) != 0) return -1;
   // An append writes in blocks whose proof fits in its record, each recorded first.

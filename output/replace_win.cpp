@@ -262,15 +262,6 @@ int EmptyForRewrite(OutputFile* out) {
   return 0;
 }
 
-int FinishInPlace(OutputFile* out) {
-  if (!out->emptied && EmptyForRewrite(out) != 0) return -1;
-  if (CutFile(out->fd, out->written) != 0 || SyncFile(out->fd) != 0) return -1;
-  HoldStopSignals();
-  PassCommitPoint();
-  CloseOutput(out);
-  return 0;
-}
-
 void AbandonInPlace(OutputFile* out) {
   DisarmUndo();
   // Not emptied: the old bytes are all there. Emptied: the file ends at the
