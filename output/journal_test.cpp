@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "common/test_support.h"
 #include "output/content_digest.h"
 #include "output/file_identity.h"
+#include "output/open_for_writing.h"
 
 namespace {
 
@@ -138,6 +138,6 @@ TEST(AppendRecord, TornPartIsTakenOnlyWhenNothingElseWroteThere) {
                                           record),
               c.taken)
         << c.what;
-    close(fd);
+    CloseFile(fd);
   }
 }

@@ -2,10 +2,9 @@
 // and the descriptors an output holds.
 #include "output/output_file.h"
 
-#include <unistd.h>
-
 #include "output/journal.h"
 #include "output/lock_wait.h"
+#include "output/open_for_writing.h"
 #include "output/signal_undo.h"
 #include "output/ways.h"
 
@@ -86,7 +85,7 @@ int FinishOutput(OutputFile* out) {
     case WAY_APPEND:
       return FinishAppend(out) == 0 ? 0 : (AbandonOutput(out), OUTPUT_CANNOT_WRITE);
     default: {
-      int closed = close(out->fd);
+      int closed = CloseFile(out->fd);
       out->fd = -1;
       if (closed == 0) {
         HoldStopSignals();  // nothing to take back: committed as written

@@ -1,10 +1,10 @@
 #include "output/output_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "common/test_support.h"
 #include "output/leftovers.h"
+#include "output/open_for_writing.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ int Append(const std::string& path, const std::string& content, OutputFile* out)
 // What a kill does to a run's output: every descriptor closed, nothing undone.
 void KillOutput(OutputFile* out) {
   for (int fd : {out->fd, out->targetFd, out->spareFd, out->journalFd}) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) CloseFile(fd);
   }
 }
 
