@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/test_support.h"
+#include "output/output_file_fixture.h"
 
 namespace {
 
@@ -13,21 +14,6 @@ struct stat StatOf(const std::string& path) {
   struct stat st = {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st;
-}
-
-int Replace(const std::string& path, const std::string& content, OutputFile* out) {
-  int begun =
-      BeginReplace(out, path.c_str(), static_cast<off_t>(content.size()), WAYS_ANY_REPLACE, 0666);
-  if (begun != 0) return begun;
-  if (WriteOutput(out, content.data(), content.size()) != 0) return -3;
-  return FinishOutput(out);
-}
-
-// What a kill does to a run's output: every descriptor closed, nothing undone.
-void KillOutput(OutputFile* out) {
-  for (int fd : {out->fd, out->targetFd, out->spareFd, out->journalFd}) {
-    if (fd >= 0) close(fd);
-  }
 }
 
 }  // namespace

@@ -5,34 +5,7 @@
 #include "common/test_support.h"
 #include "output/leftovers.h"
 #include "output/open_for_writing.h"
-
-namespace {
-
-int Replace(const std::string& path, const std::string& content, OutputFile* out) {
-  int begun =
-      BeginReplace(out, path.c_str(), static_cast<int64_t>(content.size()), WAYS_ANY_REPLACE, 0666);
-  if (begun != 0) return begun;
-  if (WriteOutput(out, content.data(), content.size()) != 0) return -3;
-  return FinishOutput(out);
-}
-
-int Append(const std::string& path, const std::string& content, OutputFile* out) {
-  int begun = BeginAppend(out, path.c_str(), static_cast<int64_t>(content.size()));
-  if (begun != 0) return begun;
-  if (WriteOutput(out, content.data(), content.size()) != 0) return -3;
-  int finished = FinishOutput(out);
-  if (finished == 0) CommitOutput(out);
-  return finished;
-}
-
-// What a kill does to a run's output: every descriptor closed, nothing undone.
-void KillOutput(OutputFile* out) {
-  for (int fd : {out->fd, out->targetFd, out->spareFd, out->journalFd}) {
-    if (fd >= 0) CloseFile(fd);
-  }
-}
-
-}  // namespace
+#include "output/output_file_fixture.h"
 
 TEST(Replace, NewAndExistingFilesGetExactlyTheNewBytesByRename) {
   std::string dir = MakeTempDir();

@@ -17,6 +17,7 @@
 #include "output/file_identity.h"
 #include "output/journal.h"
 #include "output/journal_win.h"
+#include "output/output_file_fixture.h"
 #include "output/signal_undo.h"
 #include "output/signal_undo_win.h"
 
@@ -29,14 +30,6 @@ constexpr DWORD kControlCExit = 0xC000013A;
 
 // When a child's console event comes, as the run's steps go.
 enum When { WHILE_WRITING, WHILE_HELD, AFTER_COMMIT, HELD_AND_RELEASED };
-
-int Replace(const std::string& path, const std::string& content, OutputFile* out) {
-  int begun =
-      BeginReplace(out, path.c_str(), static_cast<int64_t>(content.size()), WAYS_ANY_REPLACE, 0666);
-  if (begun != 0) return begun;
-  if (WriteOutput(out, content.data(), content.size()) != 0) return -3;
-  return FinishOutput(out);
-}
 
 // Starts this program in the child role `name` on `path`, with `event` in its
 // environment.
