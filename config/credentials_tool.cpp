@@ -163,7 +163,15 @@ int WriteCredentialFile(const std::string& path, const std::string& content,
     return CannotWrite(path, error);
   }
   for (int k = 0; k < 4; ++k) {
-    GetCredential("", CREDENTIAL_KEYS[k], 0, file.temporary.c_str());
+    // A read-back that fails for want of resources says so: the values
+    // themselves may be right.
+    int readError = GetCredential("", CREDENTIAL_KEYS[k], 0, file.temporary.c_str());
+    if (readError != 0) {
+      AbandonOutput(&file);
+      fprintf(stderr, "quelmardostine-credentials: cannot read %s back: %s; nothing written\n",
+              path.c_str(), strerror(readError));
+      return 1;
+    }
     if (credentialEntry.value != values[k]) {
       AbandonOutput(&file);
       fprintf(stderr, "quelmardostine-credentials: the %s does not read back; nothing written\n",

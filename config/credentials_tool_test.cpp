@@ -163,6 +163,29 @@ TEST(CredentialsTool, FileThatCannotBeReadForWantOfResourcesIsNamedWithTheReason
   EXPECT_EQ(Listing(dir), "c.ini ");
 }
 
+// A written file whose read-back fails for want of resources or because its
+// disk fails is not put in place, and the reason is named: its values may be
+// right, so it is no refused value (exit 2) but a file that could not be read.
+TEST(CredentialsTool, ReadBackThatFailsNamesTheReasonAndWritesNothing) {
+  std::string dir = MakeTempDir();
+  ASSERT_EQ(Tool(dir, kWriteSmall, "old").exitCode, 0);
+  std::string before = ReadBytes(dir + "/c.ini");
+  ProgramResult r =
+      RunProgram(dir,
+                 {QUELMARDOSTINE_CREDENTIALS_BIN, "write", "c.ini", "--host", "h2", "--user", "u",
+                  "--password-stdin", "--db-system", "S"},
+                 "new",
+                 {"LD_PRELOAD=" QUELMARDOSTINE_SHIM_DIR "/failing_read.so", ASAN_LINK_ORDER,
+                  "QM_FAIL_CONTAINS=.quelmardostine-tmp-", "QM_FAIL_AT=read", "QM_FAIL_ERRNO=5"});
+  EXPECT_EQ(r.err,
+            "quelmardostine-credentials: cannot read c.ini back: Input/output error; "
+            "nothing written\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ReadBytes(dir + "/c.ini"), before);
+  EXPECT_EQ(Listing(dir), "c.ini ");
+}
+
 TEST(CredentialsTool, FailuresOfAnotherAccountNameTheSystemsReason) {
   std::string why = WhyNobodyCannotRun();
   if (!why.empty()) GTEST_SKIP() << why;

@@ -1,4 +1,5 @@
-/* Test shim (LD_PRELOAD): the file whose path ends in $QM_FAIL_NAME fails
+/* Test shim (LD_PRELOAD): the file whose path ends in $QM_FAIL_NAME (or
+ * holds $QM_FAIL_CONTAINS, for a name made at run time) fails
  * with errno $QM_FAIL_ERRNO, at its open ($QM_FAIL_AT=open) or at its first
  * read (=read), as a file does when the descriptors or the memory run out or
  * its disk fails. The first $QM_FAIL_SKIP opens of it (default 0) succeed. */
@@ -17,6 +18,8 @@
 static int opened = 0;
 
 static int Matches(const char* path) {
+  const char* part = getenv("QM_FAIL_CONTAINS");
+  if (part != NULL && path != NULL && strstr(path, part) != NULL) return 1;
   const char* name = getenv("QM_FAIL_NAME");
   if (name == NULL || path == NULL) return 0;
   size_t length = strlen(path), nameLength = strlen(name);
