@@ -24,31 +24,12 @@ static void Note(const char* path) {
   syscall(SYS_close, fd);
 }
 
-static mode_t ModeArgument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
+static int BeforeOpen(const char* path, int flags) {
+  (void)flags;
+  Note(path);
+  return 0;
 }
-
-#define SHIM_OPEN(name)                                           \
-  int name(const char* path, int flags, ...) {                    \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    mode_t mode = ModeArgument(flags, args);                      \
-    va_end(args);                                                 \
-    Note(path);                                                   \
-    int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
-    return real(path, flags, mode);                               \
-  }
-
-#define SHIM_OPENAT(name)                                              \
-  int name(int dir, const char* path, int flags, ...) {                \
-    va_list args;                                                      \
-    va_start(args, flags);                                             \
-    mode_t mode = ModeArgument(flags, args);                           \
-    va_end(args);                                                      \
-    Note(path);                                                        \
-    int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
-    return real(dir, path, flags, mode);                               \
-  }
+#include "open_wrappers.h"
 
 #define SHIM_FOPEN(name)                                               \
   FILE* name(const char* path, const char* how) {                      \
@@ -57,9 +38,5 @@ static mode_t ModeArgument(int flags, va_list args) {
     return real(path, how);                                            \
   }
 
-SHIM_OPEN(open)
-SHIM_OPEN(open64)
-SHIM_OPENAT(openat)
-SHIM_OPENAT(openat64)
 SHIM_FOPEN(fopen)
 SHIM_FOPEN(fopen64)

@@ -44,33 +44,9 @@ static void WaitAtGate(const char* path, int flags) {
   for (int i = 0; i < 1000 && stat(name, &st) != 0; ++i) Pause(10000000L);
 }
 
-static mode_t ModeArgument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
+static int BeforeOpen(const char* path, int flags) {
+  WaitAtGate(path, flags);
+  return 0;
 }
+#include "open_wrappers.h"
 
-#define SHIM_OPEN(name)                                           \
-  int name(const char* path, int flags, ...) {                    \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    mode_t mode = ModeArgument(flags, args);                      \
-    va_end(args);                                                 \
-    WaitAtGate(path, flags);                                      \
-    int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
-    return real(path, flags, mode);                               \
-  }
-
-#define SHIM_OPENAT(name)                                              \
-  int name(int dir, const char* path, int flags, ...) {                \
-    va_list args;                                                      \
-    va_start(args, flags);                                             \
-    mode_t mode = ModeArgument(flags, args);                           \
-    va_end(args);                                                      \
-    WaitAtGate(path, flags);                                           \
-    int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
-    return real(dir, path, flags, mode);                               \
-  }
-
-SHIM_OPEN(open)
-SHIM_OPEN(open64)
-SHIM_OPENAT(openat)
-SHIM_OPENAT(openat64)

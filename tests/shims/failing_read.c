@@ -43,42 +43,11 @@ static int OpenFails(const char* path) {
   return opened++ >= (skip != NULL ? atoi(skip) : 0);
 }
 
-static mode_t ModeArgument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
+static int BeforeOpen(const char* path, int flags) {
+  (void)flags;
+  return OpenFails(path) ? Failure() : 0;
 }
-
-#define SHIM_OPEN(name)                                           \
-  int name(const char* path, int flags, ...) {                    \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    mode_t mode = ModeArgument(flags, args);                      \
-    va_end(args);                                                 \
-    if (OpenFails(path)) {                                        \
-      errno = Failure();                                          \
-      return -1;                                                  \
-    }                                                             \
-    int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
-    return real(path, flags, mode);                               \
-  }
-
-#define SHIM_OPENAT(name)                                              \
-  int name(int dir, const char* path, int flags, ...) {                \
-    va_list args;                                                      \
-    va_start(args, flags);                                             \
-    mode_t mode = ModeArgument(flags, args);                           \
-    va_end(args);                                                      \
-    if (OpenFails(path)) {                                             \
-      errno = Failure();                                               \
-      return -1;                                                       \
-    }                                                                  \
-    int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
-    return real(dir, path, flags, mode);                               \
-  }
-
-SHIM_OPEN(open)
-SHIM_OPEN(open64)
-SHIM_OPENAT(openat)
-SHIM_OPENAT(openat64)
+#include "open_wrappers.h"
 
 ssize_t read(int fd, void* data, size_t length) {
   if (FailsAt("read")) {
