@@ -43,6 +43,27 @@ TEST(WidePath, ShortPathsStayAsGivenLongOnesGoFullAndPrefixed) {
   EXPECT_EQ(WidePath(""), L"");
 }
 
+// A short relative name in a working directory deep enough that the two
+// together pass the plain functions' limit goes in full behind "\\?\".
+TEST(WidePath, AShortNameInADeepWorkingDirectoryIsALongPath) {
+  std::wstring deep = CurrentDirectory();
+  for (int i = 0; i < 3; ++i) {
+    deep += L"\\" + std::wstring(90, static_cast<wchar_t>(L'p' + i));
+    CreateDirectoryW(LongPathForm(deep).c_str(), nullptr);
+  }
+  std::wstring before = CurrentDirectory();
+  ASSERT_TRUE(SetCurrentDirectoryW(LongPathForm(deep).c_str()));
+  std::wstring inDeep = WidePath("x.dta");
+  std::wstring up = WidePath("..\\..\\..\\x.dta");
+  SetCurrentDirectoryW(before.c_str());
+  EXPECT_EQ(inDeep, L"\\\\?\\" + deep + L"\\x.dta");
+  EXPECT_EQ(up, L"..\\..\\..\\x.dta");  // back where the whole path is short
+  for (int i = 0; i < 3; ++i) {
+    RemoveDirectoryW(LongPathForm(deep).c_str());
+    deep.resize(deep.rfind(L'\\'));
+  }
+}
+
 TEST(WidePath, NamesAreBytesOfTheAnsiCodePage) {
   if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
   EXPECT_EQ(WidePath("M\xfcller\\\xc4pfel.dta"), L"M\u00fcller\\\u00c4pfel.dta");

@@ -44,7 +44,10 @@ std::wstring LongPathForm(const std::wstring& full) {
 
 std::wstring WidePath(const std::string& path) {
   std::wstring wide = FromAnsiCodePage(path);
-  if (wide.size() < kShortPathMax) return wide;
+  if (wide.empty()) return wide;
+  // A relative path is taken from the working directory, whose length
+  // counts too: a short name in a deep directory is a long path.
   std::wstring full = FullPath(wide);
+  if (full.size() < kShortPathMax && wide.size() < kShortPathMax) return wide;
   return full.empty() ? std::wstring() : LongPathForm(full);
 }

@@ -109,14 +109,17 @@ std::vector<CredentialReader> CredentialReadersOfSecurity(const void* descriptor
   return readers;
 }
 
-// An access list that cannot be read counts as none, as on Linux.
+// An access list that cannot be read (the account may read the file but not
+// its access list) is a warning: unlike Linux, where the mode bits still
+// tell, nothing else shows who may read the file.
 std::vector<CredentialReader> CredentialFileReaders(const std::string& path, const struct stat&) {
   std::wstring wide = WidePath(path);
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (wide.empty() ||
       GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                             nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
-    return {};
+    return {{CREDENTIAL_GROUP_READABLE, "whom its access list names, which cannot be read here",
+             "icacls \"" + path + "\""}};
   }
   std::vector<CredentialReader> readers = CredentialReadersOfSecurity(sd, path);
   LocalFree(sd);

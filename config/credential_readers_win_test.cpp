@@ -130,3 +130,13 @@ TEST(CredentialReadersOfSecurity, OwnerOnlySecurityIsPrivate) {
   }
   EXPECT_EQ(sids, expected);
 }
+
+// A file whose access list this account cannot read: nothing tells who may
+// read it, which is a warning, never "nobody".
+TEST(CredentialFileReaders, AnAccessListThatCannotBeReadIsAWarning) {
+  struct stat st = {};
+  std::vector<CredentialReader> readers = CredentialFileReaders("no such dir\\Brevalund.Ini", st);
+  ASSERT_EQ(readers.size(), 1u);
+  EXPECT_EQ(readers[0].exposure, CREDENTIAL_GROUP_READABLE);
+  EXPECT_EQ(readers[0].who, "whom its access list names, which cannot be read here");
+}

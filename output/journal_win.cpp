@@ -41,9 +41,10 @@ void TakeBackByJournalFile(int fd, const std::string& path, OutputFile* out) {
   if (h == INVALID_HANDLE_VALUE) return;
   int jfd = DescriptorOf(h, O_RDONLY);
   if (jfd < 0) return;
-  // Another account's file of that name is nothing of ours, and a journal a
-  // live run holds belongs to an append through another name of the file.
-  if (!JournalFileIsOurs(jfd) || TryLockByte(h) != 0) {
+  // Another account's file of that name is nothing of ours. This run holds
+  // the file's lock, so a journal still locked is a killed run's whose locks
+  // Windows has not let go yet: it is waited for, within the run's bound.
+  if (!JournalFileIsOurs(jfd) || LockWithinBound(jfd) != 0) {
     _close(jfd);
     return;
   }

@@ -4,9 +4,6 @@
 // lands after the cut.
 #include "output/signal_undo.h"
 
-#include <string>
-
-#include "common/wide_path_win.h"
 #include "output/journal.h"
 #include "output/output_file.h"
 #include "output/signal_undo_win.h"
@@ -17,14 +14,15 @@ namespace {
 constexpr DWORD kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 // What the handler undoes, prepared when armed: the handler allocates nothing
-// while the writer is stopped, perhaps inside the allocator.
+// and looks up no path while the writer is stopped, perhaps inside the
+// allocator or holding the process's current-directory lock, so it removes
+// files through handles it already holds (opened with DELETE access).
 struct PendingOutput {
   int way;
   HANDLE file;
   int64_t cutTo;  // -1: nothing to cut
   int journal;
-  std::wstring temporary;
-  std::wstring journalPath;
+  HANDLE journalFile;
 };
 PendingOutput pending;
 volatile LONG pendingActive = 0;
@@ -46,10 +44,16 @@ bool CutHandleBackTo(HANDLE h, int64_t length) {
   return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
+// Marks the open file `h` to be removed when its last handle closes, which
+// for this process's own files is its end, moments later.
+void RemoveThroughHandle(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILE_DISPOSITION_INFO removal = {TRUE};
+  SetFileInformationByHandle(h, FileDispositionInfo, &removal, sizeof removal);
+}
+
 void RemoveRecord() {
-  if (pending.journal == JOURNAL_FILE && !pending.journalPath.empty()) {
-    DeleteFileW(pending.journalPath.c_str());
-  }
+  if (pending.journal == JOURNAL_FILE) RemoveThroughHandle(pending.journalFile);
 }
 
 [[noreturn]] void EndRun() {
@@ -58,9 +62,17 @@ void RemoveRecord() {
 }
 
 // Stops the writing thread; returns whether it must be let go again.
+// SuspendThread only asks for the stop: GetThreadContext returns once the
+// thread has stopped, after a write it was inside has landed.
 bool StopWriter() {
-  return writer != nullptr && GetThreadId(writer) != GetCurrentThreadId() &&
-         SuspendThread(writer) != static_cast<DWORD>(-1);
+  if (writer == nullptr || GetThreadId(writer) == GetCurrentThreadId() ||
+      SuspendThread(writer) == static_cast<DWORD>(-1)) {
+    return false;
+  }
+  CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(writer, &context);
+  return true;
 }
 
 }  // namespace
@@ -99,8 +111,7 @@ void ArmUndo(const OutputFile* out) {
   pending.file = out->fd >= 0 ? HandleOf(out->fd) : INVALID_HANDLE_VALUE;
   pending.cutTo = out->way == WAY_APPEND ? out->startLength : -1;
   pending.journal = out->journal;
-  pending.temporary = out->temporary.empty() ? std::wstring() : WidePath(out->temporary);
-  pending.journalPath = out->journalPath.empty() ? std::wstring() : WidePath(out->journalPath);
+  pending.journalFile = out->journalFd >= 0 ? HandleOf(out->journalFd) : INVALID_HANDLE_VALUE;
   pendingActive = 1;
 }
 
@@ -139,7 +150,7 @@ void UndoPendingOutput() {
   pendingActive = 0;
   switch (pending.way) {
     case WAY_RENAME:
-      if (!pending.temporary.empty()) DeleteFileW(pending.temporary.c_str());
+      RemoveThroughHandle(pending.file);
       break;
     case WAY_IN_PLACE:
       if (pending.cutTo >= 0) CutHandleBackTo(pending.file, pending.cutTo);

@@ -91,8 +91,31 @@ int FailWith(DWORD error) {
     case ERROR_CRC:
       errno = EIO;
       break;
-    default:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
       errno = EACCES;
+      break;
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_INVALID_OWNER:
+      errno = EPERM;
+      break;
+    case ERROR_WRITE_PROTECT:
+      errno = EROFS;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      errno = ENAMETOOLONG;
+      break;
+    case ERROR_DIRECTORY:
+      errno = ENOTDIR;
+      break;
+    case ERROR_NOT_ENOUGH_QUOTA:
+      errno = ENOSPC;
+      break;
+    default:
+      // Anything else (a network that went away, a device not ready) is a
+      // failure of the file system, never a refusal that would send a
+      // replace the in-place way.
+      errno = EIO;
       break;
   }
   return -1;
