@@ -96,9 +96,19 @@ int main(void) {
   SetConsoleCtrlHandler(outlive_console_events, TRUE);
 
   PROCESS_INFORMATION process;
-  if (command_line == NULL ||
-      !CreateProcessW(NULL, command_line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
-    fprintf(stderr, "launcher: cannot start %ls: error %lu\n", argv[2], GetLastError());
+  BOOL started = FALSE;
+  DWORD error = ERROR_INVALID_PARAMETER;
+  /* Wine, loaded, now and then fails a start with an internal error (1359)
+     that the next try does not meet: a few tries, a moment apart. */
+  for (int attempt = 0; command_line != NULL && !started && attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started =
+        CreateProcessW(NULL, command_line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process);
+    error = started ? 0 : GetLastError();
+    if (!started && error != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!started) {
+    fprintf(stderr, "launcher: cannot start %ls: error %lu\n", argv[2], error);
     return 127;
   }
   DWORD code = 0;
