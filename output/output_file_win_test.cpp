@@ -139,8 +139,8 @@ DWORD AppendThenTerminate(const std::string& path) {
 // <when>") on a thread of its own, as Windows delivers it; then commits.
 DWORD AppendAndStop(const std::string& path) {
   unsigned event = 0, when = 0;
-  const char* spec = getenv(kChildEvent);
-  if (spec == nullptr || sscanf(spec, "%u %u", &event, &when) != 2) return kStepFailed;
+  const char* eventText = getenv(kChildEvent);
+  if (eventText == nullptr || sscanf(eventText, "%u %u", &event, &when) != 2) return kStepFailed;
   InstallSignalUndo();
   OutputFile out;
   if (BeginAppend(&out, path.c_str(), 10) != 0 || WriteOutput(&out, "one\r\ntwo\r\n", 10) != 0 ||
