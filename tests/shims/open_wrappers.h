@@ -14,17 +14,20 @@ static mode_t ModeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
 }
 
+/* True, with errno set, when the shim fails this open. */
+static int OpenRefused(const char* path, int flags) {
+  int failure = BeforeOpen(path, flags);
+  if (failure != 0) errno = failure;
+  return failure != 0;
+}
+
 #define SHIM_OPEN(name)                                           \
   int name(const char* path, int flags, ...) {                    \
     va_list args;                                                 \
     va_start(args, flags);                                        \
     mode_t mode = ModeArgument(flags, args);                      \
     va_end(args);                                                 \
-    int failure = BeforeOpen(path, flags);                        \
-    if (failure != 0) {                                           \
-      errno = failure;                                            \
-      return -1;                                                  \
-    }                                                             \
+    if (OpenRefused(path, flags)) return -1;                      \
     int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
     return real(path, flags, mode);                               \
   }
@@ -35,11 +38,7 @@ static mode_t ModeArgument(int flags, va_list args) {
     va_start(args, flags);                                             \
     mode_t mode = ModeArgument(flags, args);                           \
     va_end(args);                                                      \
-    int failure = BeforeOpen(path, flags);                             \
-    if (failure != 0) {                                                \
-      errno = failure;                                                 \
-      return -1;                                                       \
-    }                                                                  \
+    if (OpenRefused(path, flags)) return -1;                           \
     int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, #name); \
     return real(dir, path, flags, mode);                               \
   }
